@@ -1,0 +1,14 @@
+#pragma once
+// Errors are exceptions: every failure beneath a handler travels up to the
+// message loop, which shows the message in the default error box.
+#include <stdexcept>
+#include <string>
+
+namespace vtrl {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& utf8Message) : std::runtime_error(utf8Message) {}
+};
+
+}  // namespace vtrl

@@ -1,0 +1,50 @@
+#include "core/file_output.h"
+
+#include "core/bmp_format.h"
+#include "core/error.h"
+#include "core/jpeg_encoder.h"
+#include "core/messages.h"
+
+namespace vtrl {
+namespace {
+
+void WriteAll(platform::File& file, const void* data, std::size_t size, const std::string& path) {
+    if (size == 0) return;
+    if (file.Write(data, size) != size) throw Error(messages::CannotWriteFile(path));
+}
+
+}  // namespace
+
+std::string ComposePath(const std::string& folder, const std::string& name, std::int16_t num, const char* extension) {
+    return folder + "\\" + name + std::to_string(num) + extension;
+}
+
+void AdvanceFileNumber(std::int16_t& num, std::string& name) {
+    num = static_cast<std::int16_t>(static_cast<std::uint16_t>(num) + 1u);
+    if (num < 0) {
+        num = 0;
+        name += '$';
+    }
+}
+
+void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files) {
+    if (settings.Jpeg) {
+        const std::uint8_t quality = QualityByteFromRate(settings.Rate);
+        const std::string path = ComposePath(settings.Folder, settings.Name, settings.Num, ".jpg");
+        const std::unique_ptr<platform::File> file = files.CreateAlways(path);
+        // Encoded completely before anything is written, so a failed encode leaves an empty file.
+        const std::vector<std::uint8_t> encoded = EncodeJpeg(image, quality);
+        WriteAll(*file, encoded.data(), encoded.size(), path);
+    } else {
+        const std::string path = ComposePath(settings.Folder, settings.Name, settings.Num, ".bmp");
+        const std::unique_ptr<platform::File> file = files.CreateAlways(path);
+        if (!image.Empty()) {
+            const std::vector<std::uint8_t> headers = BmpHeaders(image);
+            WriteAll(*file, headers.data(), headers.size(), path);
+            WriteAll(*file, image.Bits(), image.BitsSize(), path);
+        }
+    }
+    AdvanceFileNumber(settings.Num, settings.Name);
+}
+
+}  // namespace vtrl

@@ -1,0 +1,174 @@
+#include "core/jpeg_encoder.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <new>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+#include "core/error.h"
+#include "core/messages.h"
+
+namespace vtrl {
+namespace {
+
+// libjpeg is C: its fatal exit must not throw through its frames, so it jumps
+// back to the compressor below, which turns the message number into an Error.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+void OutputMessage(j_common_ptr) {}
+void EmitMessage(j_common_ptr, int) {}
+
+// Appends the encoded bytes to a growing vector.
+struct VectorDestination {
+    jpeg_destination_mgr pub;
+    std::vector<std::uint8_t>* out;
+    std::size_t initialSize;
+};
+
+bool Grow(VectorDestination* dest, std::size_t size) {
+    try {
+        dest->out->resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    if (!Grow(dest, dest->initialSize)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest->pub.next_output_byte = dest->out->data();
+    dest->pub.free_in_buffer = dest->out->size();
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const std::size_t used = dest->out->size();
+    if (!Grow(dest, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest->pub.next_output_byte = dest->out->data() + used;
+    dest->pub.free_in_buffer = dest->out->size() - used;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
+}
+
+// How the image's rows reach the encoder: directly when libjpeg reads that
+// byte order itself, otherwise converted one row at a time.
+struct RowSource {
+    const Image* image;
+    J_COLOR_SPACE colourSpace;
+    int components;
+    bool convert;                // rows go through rowBuffer as red, green, blue
+    std::uint8_t* rowBuffer;
+};
+
+// Holds only trivially destructible state, so that the error jump is safe.
+int Compress(const RowSource& source, std::uint8_t quality, std::vector<std::uint8_t>* out) {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    VectorDestination dest;
+    const Image& image = *source.image;
+
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.output_message = OutputMessage;
+    err.pub.emit_message = EmitMessage;
+    if (setjmp(err.jump)) {
+        const int code = err.pub.msg_code;
+        jpeg_destroy_compress(&cinfo);
+        return code != 0 ? code : -1;
+    }
+
+    jpeg_create_compress(&cinfo);
+    dest.pub.init_destination = InitDestination;
+    dest.pub.empty_output_buffer = EmptyOutputBuffer;
+    dest.pub.term_destination = TermDestination;
+    dest.out = out;
+    // A screen picture at the usual qualities packs into well under a byte per
+    // pixel; start near that so the buffer rarely has to be copied.
+    dest.initialSize = std::max<std::size_t>(65536, static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) / 4);
+    cinfo.dest = &dest.pub;
+
+    cinfo.image_width = static_cast<JDIMENSION>(image.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.Height());
+    cinfo.input_components = source.components;
+    cinfo.in_color_space = source.colourSpace;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    const PixelCodec codec(image);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        JSAMPROW row;
+        if (source.convert) {
+            const std::uint8_t* from = image.Row(y);
+            for (int x = 0; x < image.Width(); ++x) {
+                const Rgb c = codec.Get(from, x);
+                source.rowBuffer[3 * x] = c.r;
+                source.rowBuffer[3 * x + 1] = c.g;
+                source.rowBuffer[3 * x + 2] = c.b;
+            }
+            row = source.rowBuffer;
+        } else {
+            row = const_cast<JSAMPROW>(image.Row(y));
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+}
+
+}  // namespace
+
+std::uint8_t QualityByteFromRate(std::int16_t rate) {
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(rate) & 0xFF);
+}
+
+int EffectiveQuality(std::uint8_t qualityByte) {
+    if (qualityByte < 1) return 1;
+    if (qualityByte > 100) return 100;
+    return qualityByte;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByte) {
+    std::vector<std::uint8_t> out;
+    if (image.Empty()) return out;
+
+    RowSource source{&image, JCS_RGB, 3, true, nullptr};
+#ifdef JCS_EXTENSIONS
+    // The stored pixels are blue, green, red: let the encoder read them so.
+    if (image.BitsPerPixel() == 24) source = RowSource{&image, JCS_EXT_BGR, 3, false, nullptr};
+    if (image.BitsPerPixel() == 32) source = RowSource{&image, JCS_EXT_BGRX, 4, false, nullptr};
+#endif
+    std::vector<std::uint8_t> rowBuffer;
+    if (source.convert) {
+        try {
+            rowBuffer.resize(static_cast<std::size_t>(image.Width()) * 3);
+        } catch (const std::bad_alloc&) {
+            throw Error(messages::OutOfMemory());
+        }
+        source.rowBuffer = rowBuffer.data();
+    }
+    const int code = Compress(source, qualityByte, &out);
+    if (code != 0) throw Error(messages::JpegError(code));
+    return out;
+}
+
+}  // namespace vtrl

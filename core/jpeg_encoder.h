@@ -1,0 +1,20 @@
+#pragma once
+// Baseline JFIF encoding through libjpeg, entirely in memory.
+#include <cstdint>
+#include <vector>
+
+#include "core/image.h"
+
+namespace vtrl {
+
+// The quality byte handed to the encoder: the low 8 bits of Rate, unsigned.
+std::uint8_t QualityByteFromRate(std::int16_t rate);
+// What libjpeg makes of that byte: limited to 1..100.
+int EffectiveQuality(std::uint8_t qualityByte);
+
+// Encodes the image top row first in its true colours (floating-point DCT,
+// baseline, 4:2:0, standard tables). An image without pixels gives no bytes.
+// Raises an Error carrying libjpeg's message number on an encoder failure.
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByte);
+
+}  // namespace vtrl

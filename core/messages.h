@@ -1,0 +1,13 @@
+#pragma once
+// Texts of the errors that the program itself composes (UTF-8).
+#include <string>
+
+namespace vtrl::messages {
+
+std::string CannotCreateFile(const std::string& path);
+std::string CannotWriteFile(const std::string& path);
+std::string JpegError(int messageCode);
+std::string NoDeviceContext();
+std::string OutOfMemory();
+
+}  // namespace vtrl::messages

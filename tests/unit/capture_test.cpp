@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "core/capture.h"
+#include "core/error.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/unit/bmp_reader.h"
+
+namespace vtrl {
+namespace {
+
+using fake::EventLog;
+
+struct EstimateCase {
+    Rect window, client;
+    bool clientOnly;
+    Rect source;
+    int width, height;
+};
+
+TEST(EstimateCutout, PlacesTheClientAreaFromBorderWidths) {
+    const EstimateCase cases[] = {
+        {{100, 50, 740, 530}, {0, 0, 632, 446}, true, {104, 80, 736, 526}, 632, 446},
+        {{0, 0, 641, 480}, {0, 0, 632, 446}, true, {4, 30, 637, 476}, 632, 446},  // 9 halved toward zero
+        {{0, 0, 10, 10}, {0, 0, 13, 10}, true, {-1, 1, 11, 11}, 13, 10},          // -3 / 2 is -1
+        {{100, 50, 740, 530}, {0, 0, 632, 446}, false, {100, 50, 740, 530}, 640, 480},
+        {{-4, -4, 1284, 1028}, {0, 0, 1280, 1000}, false, {-4, -4, 1284, 1028}, 1288, 1032},
+        {{-32000, -32000, -31840, -31969}, {0, 0, 0, 0}, true, {-31920, -32049, -31920, -32049}, 0, 0},
+    };
+    for (const EstimateCase& c : cases) {
+        const Cutout cut = EstimateCutout(c.window, c.client, c.clientOnly);
+        EXPECT_EQ(cut.source, c.source) << c.source.left << "," << c.source.top;
+        EXPECT_EQ(cut.width, c.width);
+        EXPECT_EQ(cut.height, c.height);
+    }
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    CaptureTest() {
+        p.settings.Name = "cap";
+        p.settings.Num = 7;
+        p.settings.Mode = 1;
+        p.settings.Rate = 75;
+    }
+
+    // The only file written, read back.
+    const std::vector<std::uint8_t>& OnlyFile() {
+        EXPECT_EQ(p.files.files.size(), 1u);
+        return p.files.files.begin()->second.bytes;
+    }
+
+    void ExpectAllReleased() {
+        EXPECT_EQ(tracker.Live(), 0);
+        EXPECT_EQ(p.screen.liveDcs, 0);
+        EXPECT_EQ(p.files.openFiles, 0);
+    }
+
+    fake::FakePlatform p;
+    fake::ImageTracker tracker{p.log};
+    static constexpr platform::WindowHandle kWindow = 0x4242;
+};
+
+TEST_F(CaptureTest, DesktopModeSavesTheWholePrimaryScreenAt24Bits) {
+    p.screen.width = 1366;
+    p.screen.height = 768;
+    p.settings.Mode = 0;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+
+    ASSERT_EQ(p.files.files.count("\\cap7.bmp"), 1u);
+    const test::BmpView bmp(OnlyFile());
+    EXPECT_EQ(bmp.Width(), 1366);
+    EXPECT_EQ(bmp.Height(), 768);
+    EXPECT_EQ(bmp.Bpp(), 24);
+    EXPECT_EQ(bmp.Pixel(5, 9), p.screen.pixel(5, 9));
+    EXPECT_EQ(bmp.Pixel(1365, 767), p.screen.pixel(1365, 767));
+    EXPECT_EQ(p.settings.Num, 8);
+    const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "create \\cap7.bmp", "close", "image1-", "ReleaseDC", "surface-"};
+    EXPECT_EQ(p.log, expected);
+    ExpectAllReleased();
+}
+
+TEST_F(CaptureTest, ActiveWindowModeCutsTheWindowOutInTheDisplayFormat) {
+    p.windows.windows[kWindow] = {{10, 5, 40, 25}, {0, 0, 24, 14}};
+    p.windows.foreground = kWindow;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+
+    const test::BmpView bmp(OnlyFile());
+    EXPECT_EQ(bmp.Bpp(), 32);
+    EXPECT_EQ(bmp.Width(), 30);
+    EXPECT_EQ(bmp.Height(), 20);
+    EXPECT_EQ(bmp.Pixel(0, 0), p.screen.pixel(10, 5));
+    EXPECT_EQ(bmp.Pixel(29, 19), p.screen.pixel(39, 24));
+    EXPECT_EQ(p.log.at(4), "pump");  // pending work runs before the rectangles are read
+
+    p.files.files.clear();
+    p.settings.Client = true;
+    CaptureScreen(ctx);
+    const test::BmpView client(OnlyFile());
+    EXPECT_EQ(client.Width(), 24);
+    EXPECT_EQ(client.Height(), 14);
+    EXPECT_EQ(client.Pixel(0, 0), p.screen.pixel(13, 8));  // b = 3, t = 3
+    EXPECT_EQ(p.settings.Num, 9);
+    ExpectAllReleased();
+}
+
+TEST_F(CaptureTest, AnOddBorderSqueezesOneSurplusColumn) {
+    p.screen.width = 700;
+    p.screen.height = 500;
+    p.windows.windows[kWindow] = {{0, 0, 641, 480}, {0, 0, 632, 446}};
+    p.windows.foreground = kWindow;
+    p.settings.Client = true;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+    const test::BmpView bmp(OnlyFile());
+    EXPECT_EQ(bmp.Width(), 632);
+    EXPECT_EQ(bmp.Height(), 446);
+    EXPECT_EQ(bmp.Pixel(0, 0), p.screen.pixel(4, 30));
+    EXPECT_EQ(bmp.Pixel(631, 445), p.screen.pixel(636, 475));
+}
+
+TEST_F(CaptureTest, AMaximisedWindowGetsWhiteStripsWhereItLeavesTheScreen) {
+    p.screen.width = 1280;
+    p.screen.height = 1024;
+    p.windows.windows[kWindow] = {{-4, -4, 1284, 1028}, {0, 0, 1280, 1000}};
+    p.windows.foreground = kWindow;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+    const test::BmpView bmp(OnlyFile());
+    ASSERT_EQ(bmp.Width(), 1288);
+    ASSERT_EQ(bmp.Height(), 1032);
+    const Rgb white{255, 255, 255};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bmp.Pixel(i, 500), white);
+        EXPECT_EQ(bmp.Pixel(1287 - i, 500), white);
+        EXPECT_EQ(bmp.Pixel(600, i), white);
+        EXPECT_EQ(bmp.Pixel(600, 1031 - i), white);
+    }
+    EXPECT_EQ(bmp.Pixel(4, 4), p.screen.pixel(0, 0));
+    EXPECT_EQ(bmp.Pixel(1283, 1027), p.screen.pixel(1279, 1023));
+}
+
+TEST_F(CaptureTest, AWindowOffTheScreenIsWhiteAndAMinimisedClientAreaHasNoPixels) {
+    p.windows.windows[kWindow] = {{-32000, -32000, -31840, -31969}, {0, 0, 0, 0}};
+    p.windows.foreground = kWindow;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+    const test::BmpView bmp(OnlyFile());
+    EXPECT_EQ(bmp.Width(), 160);
+    EXPECT_EQ(bmp.Height(), 31);
+    for (int y = 0; y < 31; y += 5)
+        for (int x = 0; x < 160; x += 7) ASSERT_EQ(bmp.Pixel(x, y), (Rgb{255, 255, 255}));
+
+    p.files.files.clear();
+    p.settings.Client = true;
+    CaptureScreen(ctx);
+    EXPECT_TRUE(OnlyFile().empty());
+    EXPECT_EQ(p.settings.Num, 9);
+}
+
+TEST_F(CaptureTest, NothingIsOutputForTheMainWindowNoWindowOrWhenSuspended) {
+    CaptureContext ctx = p.Context(0x777);
+    p.windows.windows[0x777] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
+    for (platform::WindowHandle fg : {platform::WindowHandle{0x777}, platform::WindowHandle{0}}) {
+        p.log.clear();
+        p.windows.foreground = fg;
+        CaptureScreen(ctx);
+        const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "image1-", "ReleaseDC", "surface-"};
+        EXPECT_EQ(p.log, expected);
+        tracker.~ImageTracker();
+        new (&tracker) fake::ImageTracker(p.log);
+    }
+    p.log.clear();
+    p.settings.Suspended = true;
+    p.settings.Mode = 0;
+    CaptureScreen(ctx);
+    EXPECT_TRUE(p.log.empty());
+    EXPECT_TRUE(p.files.files.empty());
+    EXPECT_EQ(p.settings.Num, 7);
+}
+
+TEST_F(CaptureTest, AWindowThatClosedDuringThePumpEndsTheCaptureWithoutOutput) {
+    p.windows.windows[kWindow] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
+    p.windows.foreground = kWindow;
+    p.pump.pending.push_back([&] { p.windows.windows.erase(kWindow); });
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+    EXPECT_TRUE(p.files.files.empty());
+    EXPECT_EQ(p.settings.Num, 7);
+    ExpectAllReleased();
+}
+
+TEST_F(CaptureTest, AFailedSaveReleasesInnermostFirstAndKeepsTheNumber) {
+    p.windows.windows[kWindow] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
+    p.windows.foreground = kWindow;
+    p.files.unwritable = {"\\cap7.bmp"};
+    CaptureContext ctx = p.Context();
+    try {
+        CaptureScreen(ctx);
+        FAIL() << "the save error did not reach the caller";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("\\cap7.bmp"), std::string::npos);
+    }
+    const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "pump", "image2+", "create \\cap7.bmp",
+                               "image2-", "image1-", "ReleaseDC", "surface-"};
+    EXPECT_EQ(p.log, expected);
+    EXPECT_EQ(p.settings.Num, 7);
+    ExpectAllReleased();
+}
+
+TEST_F(CaptureTest, NoDeviceContextIsAnErrorWithTheSameReleases) {
+    p.screen.dcAvailable = false;
+    p.settings.Mode = 0;
+    CaptureContext ctx = p.Context();
+    EXPECT_THROW(CaptureScreen(ctx), Error);
+    const EventLog expected = {"surface+", "GetDC", "image1+", "image1-", "ReleaseDC", "surface-"};
+    EXPECT_EQ(p.log, expected);
+    EXPECT_TRUE(p.files.files.empty());
+}
+
+TEST_F(CaptureTest, ACaptureInsideThePumpUsesItsOwnResourcesAndAdvancesTheNumberFirst) {
+    p.windows.windows[kWindow] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
+    p.windows.foreground = kWindow;
+    CaptureContext ctx = p.Context();
+    p.pump.pending.push_back([&] { CaptureScreen(ctx); });
+    CaptureScreen(ctx);
+
+    EXPECT_EQ(p.files.files.count("\\cap7.bmp"), 1u);  // the inner capture
+    EXPECT_EQ(p.files.files.count("\\cap8.bmp"), 1u);  // the outer one, after it
+    EXPECT_EQ(p.settings.Num, 9);
+    const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "pump",
+                               "surface+", "GetDC", "image2+", "copy", "pump", "image3+", "create \\cap7.bmp", "close",
+                               "image3-", "image2-", "ReleaseDC", "surface-",
+                               "image4+", "create \\cap8.bmp", "close", "image4-", "image1-", "ReleaseDC", "surface-"};
+    EXPECT_EQ(p.log, expected);
+    ExpectAllReleased();
+}
+
+TEST_F(CaptureTest, AnErrorOfTheInnerCaptureEndsTheOuterOneOnce) {
+    p.windows.windows[kWindow] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
+    p.windows.foreground = kWindow;
+    p.files.unwritable = {"\\cap7.bmp"};
+    CaptureContext ctx = p.Context();
+    p.pump.pending.push_back([&] { CaptureScreen(ctx); });
+    EXPECT_THROW(CaptureScreen(ctx), Error);
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "create \\cap7.bmp"), 1);
+    EXPECT_EQ(p.settings.Num, 7);
+    ExpectAllReleased();
+}
+
+TEST_F(CaptureTest, BelowTwentyFourBitsBothImagesCarryTheHalftonePalette) {
+    std::vector<Rgb> halftone;
+    for (int i = 0; i < 216; ++i)
+        halftone.push_back(Rgb{static_cast<std::uint8_t>(i % 6 * 51), static_cast<std::uint8_t>(i / 6 % 6 * 51), static_cast<std::uint8_t>(i / 36 * 51)});
+    for (int bpp : {16, 8}) {
+        p.files.files.clear();
+        p.screen.display = platform::DisplayFormat{bpp, halftone};
+        p.windows.windows[kWindow] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
+        p.windows.foreground = kWindow;
+        CaptureContext ctx = p.Context();
+        CaptureScreen(ctx);
+        const std::vector<std::uint8_t>& bytes = OnlyFile();
+        const test::BmpView bmp(bytes);
+        EXPECT_EQ(bmp.Bpp(), bpp);
+        EXPECT_EQ(test::Le32(bytes, 46), bpp == 16 ? 216u : 256u);
+        EXPECT_EQ(bytes[54 + 4 * 215 + 2], 255);  // red of the last halftone entry
+    }
+}
+
+TEST_F(CaptureTest, PrintModeWritesNoFileAndLeavesTheNumber) {
+    p.settings.Mode = 0;
+    p.settings.Print = true;
+    int printed = 0;
+    CaptureContext ctx = p.Context();
+    ctx.printImage = [&](const Image& image) {
+        ++printed;
+        EXPECT_EQ(image.Width(), p.screen.width);
+    };
+    CaptureScreen(ctx);
+    EXPECT_EQ(printed, 1);
+    EXPECT_TRUE(p.files.files.empty());
+    EXPECT_EQ(p.settings.Num, 7);
+    EXPECT_EQ(p.settings.Name, "cap");
+}
+
+}  // namespace
+}  // namespace vtrl
