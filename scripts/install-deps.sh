@@ -10,10 +10,11 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES="
 cmake make g++ pkg-config ninja-build
 g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 mingw-w64-i686-dev
+g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 nasm dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
-wine wine32:i386
+wine wine32:i386 wine64
 xvfb xdotool x11-utils imagemagick
 fonts-ipafont-gothic
 "

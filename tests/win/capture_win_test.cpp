@@ -1,0 +1,214 @@
+// Windows-side tests of the capture: the real screen copy and the real file system.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/capture.h"
+#include "core/error.h"
+#include "core/file_output.h"
+#include "platform/win32/text.h"
+#include "platform/win32/win32_platform.h"
+
+namespace vtrl {
+namespace {
+
+std::wstring TempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring folder = std::wstring(base) + L"vtrl-test-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::wstring& path) {
+    std::vector<std::uint8_t> out;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    DWORD size = GetFileSize(h, nullptr);
+    out.resize(size);
+    DWORD read = 0;
+    if (size) ReadFile(h, out.data(), size, &read, nullptr);
+    CloseHandle(h);
+    out.resize(read);
+    return out;
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+}
+
+Rgb BmpPixel(const std::vector<std::uint8_t>& b, int x, int y) {
+    const int w = static_cast<int>(Le32(b, 18)), h = static_cast<int>(Le32(b, 22));
+    const int bpp = b.at(28);
+    const std::size_t at = Le32(b, 10) + static_cast<std::size_t>(h - 1 - y) * Image::StrideFor(w, bpp) +
+                           static_cast<std::size_t>(x) * static_cast<std::size_t>(bpp / 8);
+    return Rgb{b.at(at + 2), b.at(at + 1), b.at(at)};
+}
+
+// A top-most window that paints a known picture: red on the left, blue on the right.
+class PictureWindow {
+public:
+    static constexpr int kLeft = 40, kTop = 30, kWidth = 120, kHeight = 80;
+
+    PictureWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &PictureWindow::Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VtrlTestPicture";
+        RegisterClassW(&wc);
+        hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"VtrlTestPicture", L"picture", WS_POPUP | WS_VISIBLE, kLeft, kTop, kWidth,
+                                kHeight, nullptr, nullptr, wc.hInstance, nullptr);
+        SetForegroundWindow(hwnd_);
+        UpdateWindow(hwnd_);
+    }
+    ~PictureWindow() { DestroyWindow(hwnd_); }
+    HWND Handle() const { return hwnd_; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT left{0, 0, kWidth / 2, kHeight}, right{kWidth / 2, 0, kWidth, kHeight};
+            HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+            FillRect(dc, &left, red);
+            FillRect(dc, &right, blue);
+            DeleteObject(red);
+            DeleteObject(blue);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    HWND hwnd_;
+};
+
+class WinCaptureTest : public ::testing::Test {
+protected:
+    WinCaptureTest() : folder(TempFolder()) {
+        settings.Folder = win32::Narrow(folder);
+        settings.Name = "cap";
+        settings.Num = 7;
+        settings.Rate = 75;
+    }
+    CaptureContext Context() { return CaptureContext{screen, windows, pump, files, settings, 0, {}}; }
+
+    // Pumps until the X server shows what the window painted.
+    void WaitForPicture() {
+        for (int i = 0; i < 100; ++i) {
+            pump.ProcessMessages();
+            HDC dc = GetDC(nullptr);
+            const COLORREF c = GetPixel(dc, PictureWindow::kLeft + 10, PictureWindow::kTop + 10);
+            ReleaseDC(nullptr, dc);
+            if (c == RGB(255, 0, 0)) return;
+            Sleep(50);
+        }
+        FAIL() << "the test picture never reached the screen";
+    }
+
+    std::wstring folder;
+    win32::Win32Screen screen;
+    win32::Win32Windows windows;
+    win32::Win32MessagePump pump;
+    win32::Win32FileSystem files;
+    CaptureSettings settings;
+};
+
+TEST_F(WinCaptureTest, DesktopModeCopiesTheRealScreen) {
+    PictureWindow picture;
+    WaitForPicture();
+    settings.Mode = 0;
+    CaptureContext ctx = Context();
+    CaptureScreen(ctx);
+
+    const std::vector<std::uint8_t> bmp = ReadAll(folder + L"\\cap7.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(static_cast<int>(Le32(bmp, 18)), GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(static_cast<int>(Le32(bmp, 22)), GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(bmp.at(28), 24);
+    EXPECT_EQ(bmp.size(), 54 + Image::StrideFor(GetSystemMetrics(SM_CXSCREEN), 24) * GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(BmpPixel(bmp, PictureWindow::kLeft + 5, PictureWindow::kTop + 5), (Rgb{255, 0, 0}));
+    EXPECT_EQ(BmpPixel(bmp, PictureWindow::kLeft + PictureWindow::kWidth - 5, PictureWindow::kTop + PictureWindow::kHeight - 5),
+              (Rgb{0, 0, 255}));
+    EXPECT_EQ(settings.Num, 8);
+}
+
+TEST_F(WinCaptureTest, ActiveWindowModeCutsTheForegroundWindowOut) {
+    PictureWindow picture;
+    WaitForPicture();
+    if (GetForegroundWindow() != picture.Handle()) GTEST_SKIP() << "the test window did not get the foreground";
+    settings.Mode = 1;
+    settings.Jpeg = true;
+    CaptureContext ctx = Context();
+    CaptureScreen(ctx);
+
+    const std::vector<std::uint8_t> jpeg = ReadAll(folder + L"\\cap7.jpg");
+    ASSERT_GT(jpeg.size(), 100u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    // The frame header carries the window's size.
+    std::size_t sof = 2;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, jpeg.size());
+    EXPECT_EQ(jpeg[sof + 5] << 8 | jpeg[sof + 6], PictureWindow::kHeight);
+    EXPECT_EQ(jpeg[sof + 7] << 8 | jpeg[sof + 8], PictureWindow::kWidth);
+
+    settings.Jpeg = false;
+    CaptureScreen(ctx);
+    const std::vector<std::uint8_t> bmp = ReadAll(folder + L"\\cap8.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(Le32(bmp, 18), static_cast<std::uint32_t>(PictureWindow::kWidth));
+    EXPECT_EQ(bmp.at(28), 32);
+    EXPECT_EQ(BmpPixel(bmp, 3, 3), (Rgb{255, 0, 0}));
+    EXPECT_EQ(BmpPixel(bmp, PictureWindow::kWidth - 3, 3), (Rgb{0, 0, 255}));
+}
+
+TEST_F(WinCaptureTest, AMissingFolderFailsWithThePathAndKeepsTheNumber) {
+    settings.Folder = "C:\\no-such-folder-vtrl";
+    settings.Mode = 0;
+    CaptureContext ctx = Context();
+    try {
+        CaptureScreen(ctx);
+        FAIL() << "saving into a missing folder did not fail";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("C:\\no-such-folder-vtrl\\cap7.bmp"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(settings.Num, 7);
+    EXPECT_EQ(settings.Name, "cap");
+}
+
+TEST_F(WinCaptureTest, AFileOpenElsewhereCannotBeReplaced) {
+    const std::wstring path = folder + L"\\cap7.bmp";
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    Image image(24);
+    image.SetWidth(4);
+    image.SetHeight(4);
+    EXPECT_THROW(SaveImageFile(image, settings, files), Error);
+    EXPECT_EQ(settings.Num, 7);
+    CloseHandle(other);
+
+    // And while we write it, nobody else may open it.
+    auto file = files.CreateAlways(win32::Narrow(path));
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+}
+
+TEST_F(WinCaptureTest, JapaneseFolderAndNameReachTheFileSystem) {
+    const std::wstring japanese = folder + L"\\\x753b\x9762";  // 画面
+    ASSERT_TRUE(CreateDirectoryW(japanese.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    settings.Folder = win32::Narrow(japanese);
+    settings.Name = "\xe5\x86\x99\xe7\x9c\x9f";  // 写真
+    Image image(24);
+    image.SetWidth(2);
+    image.SetHeight(2);
+    SaveImageFile(image, settings, files);
+    EXPECT_EQ(ReadAll(japanese + L"\\\x5199\x771f" L"7.bmp").size(), 54u + 16);
+}
+
+}  // namespace
+}  // namespace vtrl

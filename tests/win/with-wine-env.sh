@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs a command with a throwaway Wine prefix and a private Xvfb display, both
+# removed afterwards. Usage: with-wine-env.sh command [args...]
+# Exports VTRL_WINE (the loader to run a program with) and VTRL_WINE_BITS
+# (32, or 64 where this machine's kernel cannot run 32-bit code).
+set -eu
+
+WORK=$(mktemp -d /tmp/vtrl-wine.XXXXXX)
+export WINEPREFIX="$WORK/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    export WINEARCH=win32 VTRL_WINE_BITS=32 VTRL_WINE=/usr/lib/wine/wine
+    WINESERVER=/usr/lib/wine/wineserver32
+else
+    export WINEARCH=win64 VTRL_WINE_BITS=64 VTRL_WINE=/usr/lib/wine/wine64
+    export WINELOADER=/usr/lib/wine/wine64
+    WINESERVER=/usr/lib/wine/wineserver64
+fi
+export WINESERVER
+
+# A free display number.
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$n"
+
+cleanup() {
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+i=0
+while [ ! -e "/tmp/.X11-unix/X$n" ]; do
+    i=$((i + 1))
+    if [ "$i" -gt 100 ]; then echo "Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; fi
+    sleep 0.1
+done
+
+"$VTRL_WINE" wineboot --init >"$WORK/boot.log" 2>&1 || { cat "$WORK/boot.log" >&2; exit 1; }
+"$WINESERVER" -w
+# A crash ends the process at once instead of waiting behind Wine's debugger.
+"$VTRL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'no-such-debugger.exe' /f >/dev/null 2>&1
+"$VTRL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
+# One server for the whole run makes every later start fast.
+"$WINESERVER" -p >/dev/null 2>&1 || true
+
+status=0
+"$@" || status=$?
+exit "$status"
