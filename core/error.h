@@ -12,3 +12,12 @@ public:
 };
 
 }  // namespace vtrl
+
+namespace vtrl {
+
+// The text of the default error box: the message with "." appended when it is
+// not empty and its last character sorts after "." (a multi-byte character
+// always does).
+std::string ErrorBoxText(const std::string& utf8Message);
+
+}  // namespace vtrl
