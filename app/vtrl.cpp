@@ -1,4 +1,59 @@
-// Program entry.
+// Program entry: the single-instance guard, the application object and the main window.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "core/capture_settings.h"
+#include "platform/win32/registry_win32.h"
+#include "platform/win32/shell_win32.h"
+#include "platform/win32/win32_platform.h"
+#include "shell/main_form.h"
+#include "store/settings_store.h"
+
+namespace {
+
+constexpr wchar_t kInstanceMutex[] = L"Morvane_Vtrl";
+
+void CloseMainWindow(void* window) { static_cast<vtrl::win32::Win32MainWindow*>(window)->Close(); }
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    // The mutex's existence is the guard; it stays open until the process ends.
+    HANDLE running = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kInstanceMutex);
+    if (running) {
+        CloseHandle(running);
+        return 0;
+    }
+    HANDLE guard = CreateMutexW(nullptr, FALSE, kInstanceMutex);
+    // Two starts at the same instant: the one that did not create the mutex gives way.
+    if (guard && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(guard);
+        return 0;
+    }
+
+    vtrl::win32::Win32Application app(instance);
+    app.SetTitle(vtrl::kApplicationTitle);
+
+    vtrl::win32::Win32MainWindow window(app);
+    vtrl::win32::Win32Tray tray(app.Icon());
+    vtrl::win32::Win32HotKeys hotKeys;
+    vtrl::win32::Win32Screen screen;
+    vtrl::win32::Win32Windows windows;
+    vtrl::win32::Win32FileSystem files;
+    vtrl::win32::Win32Registry registry;
+    vtrl::CaptureSettings& settings = vtrl::ProcessSettings();
+
+    vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, hotKeys, screen, windows, files}, settings);
+    form.loadSettings = [&settings, &registry] { vtrl::LoadSettings(settings, registry); };
+    form.saveSettings = [&settings, &registry] { vtrl::SaveSettings(settings, registry); };
+    window.SetEvents(&form);
+    app.SetCloseRequestHandler(&CloseMainWindow, &window);
+
+    form.Create();
+    window.ShowCentred();
+    app.Run();
+
+    // The application's clean-up: the main window goes before the process ends.
+    form.Destroy();
+    window.SetEvents(nullptr);
+    return 0;
+}

@@ -45,6 +45,16 @@ struct MenuEntry {
     bool checked = false;
 };
 
+// What the main window's system side reports to the form.
+class MainWindowEvents {
+public:
+    virtual ~MainWindowEvents() = default;
+    virtual void OnTimer() = 0;
+    virtual void OnTrayNotify(std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    // True when the window may close; errors pass to the caller.
+    virtual bool OnCloseQuery() = 0;
+};
+
 // The system side of the main window.
 class MainWindow {
 public:

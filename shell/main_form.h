@@ -29,13 +29,13 @@ struct ShellServices {
     platform::FileSystem& files;
 };
 
-class TMainForm {
+class TMainForm : public platform::MainWindowEvents {
 public:
     // Entries of PMenu, top to bottom.
     enum MenuEntry : int { SetEnv = 0, PrintMode = 1, Stop1 = 2, N1 = 3, Pexit = 4 };
 
     TMainForm(ShellServices services, CaptureSettings& settings);
-    ~TMainForm();
+    ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
@@ -72,6 +72,10 @@ public:
     std::function<void(const Image&)> printImage;  // the print output
 
     bool SplashTimerRunning() const { return timerRunning_; }
+
+    void OnTimer() override { Timer1Timer(); }
+    void OnTrayNotify(std::uintptr_t wParam, std::intptr_t lParam) override { WMTrayNotify(wParam, lParam); }
+    bool OnCloseQuery() override { return FormCloseQuery(); }
 
 private:
     ShellServices services_;

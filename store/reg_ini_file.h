@@ -1,0 +1,36 @@
+#pragma once
+// A settings file over the registry: sections are subkeys of one program key,
+// every value is stored as text.
+#include <cstdint>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace vtrl {
+
+class TRegIniFile {
+public:
+    // Creates the program key with all missing levels; a failure is not
+    // reported (the reads then find nothing and give their defaults).
+    TRegIniFile(platform::Registry& registry, const std::string& keyPath);
+    ~TRegIniFile();
+    TRegIniFile(const TRegIniFile&) = delete;
+    TRegIniFile& operator=(const TRegIniFile&) = delete;
+
+    // Raise an Error for a value whose data is neither text type.
+    std::string ReadString(const std::string& section, const std::string& name, const std::string& defaultValue);
+    std::int32_t ReadInteger(const std::string& section, const std::string& name, std::int32_t defaultValue);
+    bool ReadBool(const std::string& section, const std::string& name, bool defaultValue);
+
+    // Raise an Error when the section cannot be created or the value not set.
+    void WriteString(const std::string& section, const std::string& name, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& name, std::int32_t value);
+    void WriteBool(const std::string& section, const std::string& name, bool value);
+
+private:
+    platform::Registry& registry_;
+    platform::Registry::Key key_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace vtrl

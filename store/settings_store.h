@@ -1,0 +1,16 @@
+#pragma once
+// Loading the capture settings from the registry at start and saving them at close.
+#include "core/capture_settings.h"
+#include "platform/registry.h"
+
+namespace vtrl {
+
+inline constexpr char kSettingsKeyPath[] = "software\\morvane\\vtrl";
+inline constexpr char kSettingsSection[] = "Env";
+
+// Values that are not stored, not numbers, or not read because an earlier
+// one raised an error keep their defaults. Leaves HotKey within 0..2.
+void LoadSettings(CaptureSettings& settings, platform::Registry& registry);
+void SaveSettings(const CaptureSettings& settings, platform::Registry& registry);
+
+}  // namespace vtrl

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "store/number_text.h"
+#include "store/settings_store.h"
+#include "tests/fakes/fake_registry.h"
+
+namespace vtrl {
+namespace {
+
+const char kEnv[] = "software\\morvane\\vtrl\\Env";
+
+TEST(ParseNumberText, AcceptsOnlyWhatTheStoreCountsAsNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"75", 75},          {"   75", 75},        {"75 ", std::nullopt}, {"\t75", std::nullopt}, {"seven", std::nullopt},
+        {"+5", 5},           {"-5", -5},          {"- 5", std::nullopt}, {"+-5", std::nullopt}, {"007", 7},
+        {"$4B", 75},         {"$4b", 75},         {"-$10", 16},          {"+$10", 16},           {"x1F", 31},
+        {"X1f", 31},         {"0x1F", 31},        {"0X1F", 31},          {"0x", std::nullopt},   {"$", std::nullopt},
+        {"X", std::nullopt}, {"$FFFFFFFF", -1},   {"$80000000", INT32_MIN}, {"$123456789", std::nullopt},
+        {"$000000001", 1},   {"$G", std::nullopt}, {"2147483647", INT32_MAX}, {"2147483648", std::nullopt},
+        {"-2147483648", INT32_MIN}, {"-2147483649", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},  {"   ", std::nullopt}, {"-", std::nullopt},  {"+", std::nullopt},    {"0", 0},
+        {"-0", 0},           {"$0", 0},           {"1.5", std::nullopt}, {"1e3", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseNumberText(c.text), c.value) << "\"" << c.text << "\"";
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    // Values with the start values a process begins with.
+    CaptureSettings settings;
+    fake::FakeRegistry registry;
+};
+
+TEST_F(StoreTest, AFirstLoadCreatesAnEmptyProgramKeyAndGivesTheDefaults) {
+    settings.Num = 5;
+    LoadSettings(settings, registry);
+    EXPECT_TRUE(registry.HasKey("software\\morvane\\vtrl"));
+    EXPECT_FALSE(registry.HasKey(kEnv));
+    EXPECT_TRUE(registry.keys.at("software\\morvane\\vtrl").empty());
+    EXPECT_EQ(settings.Folder, "");
+    EXPECT_EQ(settings.Name, "");
+    EXPECT_EQ(settings.Num, 0);
+    EXPECT_EQ(settings.Mode, 1);
+    EXPECT_FALSE(settings.Client);
+    EXPECT_FALSE(settings.Print);
+    EXPECT_FALSE(settings.Jpeg);
+    EXPECT_EQ(settings.Rate, 75);
+    EXPECT_EQ(settings.HotKey, 0);
+    EXPECT_EQ(registry.openHandles, 0);
+}
+
+TEST_F(StoreTest, ASaveWritesNineTextsInOrder) {
+    LoadSettings(settings, registry);
+    SaveSettings(settings, registry);
+    const std::vector<std::string> names = {"Folder", "Name", "Num", "Mode", "Client", "Print", "Jpeg", "Rate", "HotKey"};
+    EXPECT_EQ(registry.order.at(fake::FakeRegistry::Lower(kEnv)), names);
+    const std::pair<const char*, const char*> expected[] = {{"Folder", ""}, {"Name", ""}, {"Num", "0"},   {"Mode", "1"},   {"Client", "0"},
+                                                            {"Print", "0"}, {"Jpeg", "0"}, {"Rate", "75"}, {"HotKey", "0"}};
+    for (const auto& [name, text] : expected) {
+        const platform::RegistryValue* v = registry.Get(kEnv, name);
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_EQ(v->type, platform::kRegSz);
+        EXPECT_EQ(v->text, text) << name;
+        EXPECT_EQ(v->dataSize, std::string(text).size() + 1) << name;  // an empty text is one zero
+    }
+    EXPECT_EQ(registry.openHandles, 0);
+}
+
+TEST_F(StoreTest, EachValueIsReadAndWrittenThroughItsOwnSectionKey) {
+    registry.Put(kEnv, "Folder", platform::kRegSz, "C:\\shots");
+    LoadSettings(settings, registry);
+    const std::vector<std::string> firstReads = {"create software\\morvane\\vtrl", "open Env", "query Folder", "close", "open Env", "query Name", "close"};
+    EXPECT_EQ(std::vector<std::string>(registry.calls.begin(), registry.calls.begin() + 7), firstReads);
+    EXPECT_EQ(registry.calls.back(), "close");
+
+    registry.calls.clear();
+    settings.Print = true;
+    SaveSettings(settings, registry);
+    const std::vector<std::string> firstWrites = {"create software\\morvane\\vtrl", "create Env", "close", "open Env", "set Folder=C:\\shots", "close"};
+    EXPECT_EQ(std::vector<std::string>(registry.calls.begin(), registry.calls.begin() + 6), firstWrites);
+    EXPECT_EQ(registry.Get(kEnv, "Print")->text, "1");
+}
+
+TEST_F(StoreTest, NumbersKeepTheirLowSixteenBitsAndRoundTrip) {
+    struct Case {
+        const char* stored;
+        std::int16_t loaded;
+        const char* saved;
+    };
+    const Case nums[] = {{"65535", -1, "-1"}, {"65536", 0, "0"}, {"65537", 1, "1"}, {"32768", -32768, "-32768"}, {"1234", 1234, "1234"}};
+    for (const Case& c : nums) {
+        fake::FakeRegistry r;
+        r.Put(kEnv, "Num", platform::kRegSz, c.stored);
+        r.Put(kEnv, "Rate", platform::kRegSz, "300");
+        LoadSettings(settings, r);
+        EXPECT_EQ(settings.Num, c.loaded) << c.stored;
+        EXPECT_EQ(settings.Rate, 300);
+        SaveSettings(settings, r);
+        EXPECT_EQ(r.Get(kEnv, "Num")->text, c.saved) << c.stored;
+        EXPECT_EQ(r.Get(kEnv, "Rate")->text, "300");
+    }
+}
+
+TEST_F(StoreTest, HotKeyOutsideItsRangeSelectsPrintScreen) {
+    const std::pair<const char*, std::int32_t> cases[] = {{"2", 2}, {"1", 1}, {"3", 0}, {"7", 0}, {"-1", 0}, {"$2", 2}, {"two", 0}};
+    for (const auto& [stored, index] : cases) {
+        registry.Put(kEnv, "HotKey", platform::kRegSz, stored);
+        LoadSettings(settings, registry);
+        EXPECT_EQ(settings.HotKey, index) << stored;
+    }
+}
+
+TEST_F(StoreTest, SwitchesAreSetByAnyNumberButZero) {
+    const std::pair<const char*, bool> cases[] = {{"2", true},  {"-1", true},  {"1", true},  {"", false},  {"word", false},
+                                                  {"0", false}, {"$0", false}, {"-0", false}, {"0x0", false}, {" 1", true}};
+    for (const auto& [stored, set] : cases) {
+        registry.Put(kEnv, "Client", platform::kRegSz, stored);
+        registry.Put(kEnv, "Jpeg", platform::kRegExpandSz, stored);
+        LoadSettings(settings, registry);
+        EXPECT_EQ(settings.Client, set) << "\"" << stored << "\"";
+        EXPECT_EQ(settings.Jpeg, set) << "\"" << stored << "\"";
+    }
+}
+
+TEST_F(StoreTest, ModeReadsAsANumberOrItsDefault) {
+    const std::pair<const char*, std::int32_t> cases[] = {{"  0", 0}, {"0 ", 1}, {"desktop", 1}, {"5", 5}, {"-3", -3}};
+    for (const auto& [stored, mode] : cases) {
+        registry.Put(kEnv, "Mode", platform::kRegSz, stored);
+        LoadSettings(settings, registry);
+        EXPECT_EQ(settings.Mode, mode) << "\"" << stored << "\"";
+    }
+}
+
+TEST_F(StoreTest, TextsAreTakenLiterallyAndEndAtTheirFirstZero) {
+    registry.Put(kEnv, "Folder", platform::kRegExpandSz, "%USERPROFILE%\\shots");
+    registry.Put(kEnv, "Name", platform::kRegSz, std::string("cap\0tail", 8));
+    registry.Put(kEnv, "Num", platform::kRegDword, "");   // empty data of any type reads as empty text
+    registry.Put(kEnv, "Rate", platform::kRegBinary, "");
+    LoadSettings(settings, registry);
+    EXPECT_EQ(settings.Folder, "%USERPROFILE%\\shots");
+    EXPECT_EQ(settings.Name, "cap");
+    EXPECT_EQ(settings.Num, 0);
+    EXPECT_EQ(settings.Rate, 75);
+}
+
+TEST_F(StoreTest, AValueOfAnotherTypeEndsTheLoadAndTheRestKeepTheirDefaults) {
+    for (std::uint32_t type : {platform::kRegDword, platform::kRegBinary, platform::kRegMultiSz}) {
+        fake::FakeRegistry r;
+        r.Put(kEnv, "Folder", platform::kRegSz, "C:\\shots");
+        r.Put(kEnv, "Name", platform::kRegSz, "cap");
+        r.Put(kEnv, "Num", type, std::string("\x07\0\0\0", 4));
+        r.Put(kEnv, "Mode", platform::kRegSz, "0");
+        r.Put(kEnv, "Rate", platform::kRegSz, "50");
+        CaptureSettings s;  // start values: Mode and Rate 0
+        try {
+            LoadSettings(s, r);
+            FAIL() << "no error for type " << type;
+        } catch (const Error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("'Num'"), std::string::npos) << text;
+            EXPECT_NE(text.find("データ型"), std::string::npos) << text;
+        }
+        EXPECT_EQ(s.Folder, "C:\\shots");
+        EXPECT_EQ(s.Name, "cap");
+        EXPECT_EQ(s.Num, 0);
+        EXPECT_EQ(s.Mode, 1);  // the default, not the start value, and not what is stored after the fault
+        EXPECT_EQ(s.Rate, 75);
+        EXPECT_EQ(r.openHandles, 0);
+    }
+}
+
+TEST_F(StoreTest, ASaveErrorLeavesEarlierValuesWrittenAndLaterOnesOld) {
+    registry.Put(kEnv, "Mode", platform::kRegSz, "0");
+    registry.Put(kEnv, "Rate", platform::kRegSz, "50");
+    LoadSettings(settings, registry);
+    settings.Num = 9;
+    settings.Mode = 1;
+    settings.Rate = 60;
+    registry.failSet = {"Mode"};
+    try {
+        SaveSettings(settings, registry);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'Mode'"), std::string::npos);
+    }
+    EXPECT_EQ(registry.Get(kEnv, "Num")->text, "9");
+    EXPECT_EQ(registry.Get(kEnv, "Mode")->text, "0");
+    EXPECT_EQ(registry.Get(kEnv, "Rate")->text, "50");
+    EXPECT_EQ(registry.openHandles, 0);
+
+    registry.failSet.clear();
+    registry.failCreate = {fake::FakeRegistry::Lower(kEnv)};
+    try {
+        SaveSettings(settings, registry);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'Env'"), std::string::npos);
+    }
+    EXPECT_EQ(registry.openHandles, 0);
+}
+
+}  // namespace
+}  // namespace vtrl
