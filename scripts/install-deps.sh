@@ -15,7 +15,7 @@ nasm dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 wine wine32:i386 wine64
-xvfb xdotool x11-utils imagemagick
+xvfb xdotool x11-utils imagemagick python3
 fonts-ipafont-gothic
 "
 

@@ -47,6 +47,12 @@ done
 # A crash ends the process at once instead of waiting behind Wine's debugger.
 "$VTRL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'no-such-debugger.exe' /f >/dev/null 2>&1
 "$VTRL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
+# Japanese texts: link the system fonts to the CJK font installed from Debian's
+# packages, and let "MS UI Gothic" fall back to it.
+for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif"; do
+    "$VTRL_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "$face" /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
+done
+"$VTRL_WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d 'IPAGothic' /f >/dev/null 2>&1
 # One server for the whole run makes every later start fast.
 "$WINESERVER" -p >/dev/null 2>&1 || true
 

@@ -1,0 +1,562 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real vtrl.exe under Wine and Xvfb, driven as a person
+would (keys and clicks through xdotool), with files and the registry read back.
+
+Runs inside tests/win/with-wine-env.sh, which provides WINEPREFIX, DISPLAY and
+VTRL_WINE. Prints one line per test and a closing 'N passed, N failed'.
+"""
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import time
+import traceback
+
+WINE = os.environ.get("VTRL_WINE", "wine")
+PREFIX = os.environ.get("WINEPREFIX", "")
+DRIVE_C = os.path.join(PREFIX, "drive_c")
+WORK = os.path.join(DRIVE_C, "work")
+PROGRAM_KEY = r"HKCU\software\morvane\vtrl"
+ENV_KEY = PROGRAM_KEY + r"\Env"
+VALUE_NAMES = ["Folder", "Name", "Num", "Mode", "Client", "Print", "Jpeg", "Rate", "HotKey"]
+SCREEN = (1024, 768)
+
+args = None
+LIVE = []  # processes a test started, ended after it
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, step=0.1):
+    """The predicate's first true value within the time, or None."""
+    end = time.time() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.time() > end:
+            return None
+        time.sleep(step)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, **kw)
+
+
+def probe(*words):
+    return run([WINE, args.probe] + list(words)).stdout.splitlines()
+
+
+def windows():
+    """Top-level windows as the system reports them."""
+    result = []
+    for line in probe("list"):
+        parts = line.split("|")
+        if len(parts) < 8:
+            continue
+        rect = [int(v) for v in parts[3].split(",")]
+        client = [int(v) for v in parts[4].split(",")]
+        result.append({"class": parts[0], "title": parts[1], "visible": parts[2] == "1", "rect": rect,
+                       "client": client, "style": int(parts[5], 16)})
+    return result
+
+
+def window_of(cls, visible=True):
+    for w in windows():
+        if w["class"] == cls and (w["visible"] or not visible):
+            return w
+    return None
+
+
+def foreground_class():
+    lines = probe("foreground")
+    return lines[0].split("|")[0] if lines else ""
+
+
+# --- the registry ---------------------------------------------------------
+
+def reg(*words):
+    return run([WINE, "reg"] + list(words))
+
+
+def reg_clear():
+    reg("delete", r"HKCU\software\morvane", "/f")
+
+
+def reg_set(name, data, kind="REG_SZ"):
+    r = reg("add", ENV_KEY, "/v", name, "/t", kind, "/d", str(data), "/f")
+    check(r.returncode == 0, "reg add %s failed" % name)
+
+
+def reg_values(key=ENV_KEY):
+    """Values of the key as {name: (type, text)}, or None when the key is missing."""
+    r = reg("query", key)
+    if r.returncode != 0:
+        return None
+    values = {}
+    for line in r.stdout.splitlines():
+        if not line.startswith("    "):
+            continue
+        parts = line.strip("\r\n").lstrip().split("    ")
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+    return values
+
+
+def reg_subkeys(key):
+    r = reg("query", key)
+    return [l.strip() for l in r.stdout.splitlines() if l.strip().upper().startswith(key.upper() + "\\")]
+
+
+# --- the program ----------------------------------------------------------
+
+class Program:
+    """One run of vtrl.exe, started from C:\\work."""
+
+    def __init__(self):
+        os.makedirs(WORK, exist_ok=True)
+        self.process = subprocess.Popen([WINE, args.vtrl], cwd=WORK, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        LIVE.append(self.process)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+
+
+def wait_resident(timeout=15):
+    """Waits until the about panel has come and gone."""
+    check(wait_until(lambda: window_of("VistrelMainWindow", visible=False), timeout), "no main window")
+    check(wait_until(lambda: not window_of("VistrelMainWindow"), timeout), "the about panel stays")
+    # Wine withdraws a hidden window's X window about 2 s after the hide.
+    time.sleep(2.2)
+
+
+class PictureWindow:
+    """A window of ours, to give the keyboard focus to as a person would."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([WINE, args.probe, "window", "120"], stdout=subprocess.PIPE, text=True)
+        LIVE.append(self.process)
+        line = self.process.stdout.readline()
+        check(line.startswith("window|"), "the picture window did not open")
+        self.rect = [int(v) for v in line.split("|")[1].split(",")]
+
+    def focus(self):
+        x, y = self.rect[0] + 150, self.rect[1] + 100
+        for _ in range(5):
+            subprocess.run(["xdotool", "mousemove", str(x), str(y)])
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "click", "1"])
+            if wait_until(lambda: foreground_class() == "VtrlProbeWindow", 3, 0.3):
+                return
+        raise Failure("the picture window never got the foreground")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def press(key):
+    subprocess.run(["xdotool", "key", key])
+
+
+def screenshot(name):
+    os.makedirs(args.artifacts, exist_ok=True)
+    path = os.path.join(args.artifacts, name)
+    subprocess.run(["import", "-window", "root", path], stderr=subprocess.DEVNULL)
+    return path
+
+
+def open_menu(by_click=False):
+    """Opens the tray menu and gives its X window the focus; returns the menu's rectangle."""
+    if by_click:
+        tray = window_of("__winex11_standalone_tray")
+        check(tray is not None, "no tray window")
+        # The icon sits in the first slot of Wine's stand-alone tray.
+        xids = run(["xdotool", "search", "--onlyvisible", "--name", "Wine System Tray"]).stdout.split()
+        check(xids, "no tray X window")
+        geometry = run(["xdotool", "getwindowgeometry", "--shell", xids[0]]).stdout
+        pos = dict(l.split("=") for l in geometry.split())
+        subprocess.run(["xdotool", "mousemove", str(int(pos["X"]) + 10), str(int(pos["Y"]) + 10)])
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "click", "3"])
+    else:
+        check(probe("traynotify", "0x204") is not None, "no main window for the tray message")
+    menu = wait_until(lambda: window_of("#32768"), 5)
+    check(menu is not None, "the menu did not open")
+    time.sleep(0.5)
+    xid = run(["xdotool", "search", "--onlyvisible", "--name", ".*"]).stdout.split()
+    subprocess.run(["xdotool", "windowfocus", xid[-1]], stderr=subprocess.DEVNULL)
+    time.sleep(0.3)
+    return menu
+
+
+def choose(key):
+    press(key)
+    check(wait_until(lambda: not window_of("#32768"), 5), "the menu did not close")
+
+
+def exit_program(program):
+    open_menu()
+    choose("x")
+    code = program.wait_exit(15)
+    check(code is not None, "the program did not end after Exit")
+    return code
+
+
+def error_box():
+    """Caption and text of a message box on screen, then dismissed."""
+    box = wait_until(lambda: window_of("#32770"), 10)
+    check(box is not None, "no error box")
+    lines = probe("errorbox", box["title"], "ok")
+    title = next((l[6:] for l in lines if l.startswith("title|")), "")
+    text = " ".join(l[5:] for l in lines if l.startswith("text|"))
+    wait_until(lambda: not window_of("#32770"), 5)
+    return title, text
+
+
+def c_path(windows_path):
+    check(windows_path.upper().startswith("C:\\"), windows_path)
+    return os.path.join(DRIVE_C, *windows_path[3:].split("\\"))
+
+
+def read_bmp_header(path):
+    with open(path, "rb") as f:
+        head = f.read(54)
+    check(len(head) == 54 and head[:2] == b"BM", "%s is no BMP" % path)
+    width, height = struct.unpack("<ii", head[18:26])
+    bpp = struct.unpack("<H", head[28:30])[0]
+    return width, height, bpp
+
+
+def clean_files():
+    for name in os.listdir(DRIVE_C):
+        if name.lower().endswith((".bmp", ".jpg")):
+            os.remove(os.path.join(DRIVE_C, name))
+    shots = os.path.join(DRIVE_C, "shots")
+    if os.path.isdir(shots):
+        for name in os.listdir(shots):
+            os.remove(os.path.join(shots, name))
+
+
+def wait_file(path, timeout=10):
+    return wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0 and path, timeout)
+
+
+# --- the tests ------------------------------------------------------------
+
+def test_about_panel_shows_for_a_moment_then_the_tray_icon_stays():
+    program = Program()
+    try:
+        panel = wait_until(lambda: window_of("VistrelMainWindow"), 15, 0.05)
+        shown = time.time()
+        check(panel is not None, "no about panel")
+        left, top, right, bottom = panel["rect"]
+        check((right - left, bottom - top) == (168, 70), "panel size %s" % panel["rect"])
+        check(panel["client"] == [168, 70], "client area %s" % panel["client"])
+        check((left, top) == ((SCREEN[0] - 168) // 2, (SCREEN[1] - 70) // 2), "panel not centred: %s" % panel["rect"])
+        check(not panel["style"] & 0x00C00000 and not panel["style"] & 0x00800000, "the panel has a caption or border")
+        check(window_of("VistrelApplication") is not None, "no taskbar entry while the panel shows")
+        check(panel["title"] == "Vistrel", panel["title"])
+        time.sleep(0.3)
+        screenshot("about-panel.png")
+        xids = run(["xdotool", "search", "--onlyvisible", "--name", "^Vistrel$"]).stdout.split()
+        geometries = [run(["xdotool", "getwindowgeometry", x]).stdout for x in xids]
+        check(any("Geometry: 168x70" in g and "Position: 428,349" in g for g in geometries), "X window: %s" % geometries)
+
+        check(wait_until(lambda: not window_of("VistrelMainWindow"), 5, 0.05), "the panel did not go")
+        gone = time.time() - shown
+        check(1.0 <= gone <= 2.6, "the panel went after %.2f s" % gone)
+        check(wait_until(lambda: not window_of("VistrelApplication"), 3), "the taskbar entry stayed")
+        check(window_of("__winex11_standalone_tray") is not None, "no tray icon")
+        time.sleep(2)
+        check(program.running(), "the program ended")
+        check(not window_of("VistrelMainWindow"), "the panel came back")
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        program.kill()
+
+
+def test_a_second_start_ends_at_once_and_shows_nothing():
+    program = Program()
+    try:
+        wait_resident()
+        before = [w for w in windows() if w["class"].startswith("Vistrel")]
+        second = subprocess.run([WINE, args.vtrl, "--any", "argument"], cwd=WORK, timeout=20)
+        check(second.returncode == 0, "second start exit code %d" % second.returncode)
+        after = [w for w in windows() if w["class"].startswith("Vistrel")]
+        check(len(after) == len(before), "the second start made windows: %s" % after)
+        check(not window_of("VistrelMainWindow"), "a panel showed")
+        check(program.running(), "the first instance ended")
+        check(exit_program(program) == 0, "exit code")
+        third = Program()
+        try:
+            check(wait_until(lambda: window_of("VistrelMainWindow"), 15), "no start after the first ended")
+            check(exit_program(third) == 0, "exit code")
+        finally:
+            third.kill()
+    finally:
+        program.kill()
+
+
+def test_print_screen_saves_the_desktop_in_desktop_mode():
+    reg_set("Mode", 0)
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        picture.focus()
+        press("Print")
+        path = wait_file(os.path.join(DRIVE_C, "0.bmp"))
+        check(path, "no C:\\0.bmp")
+        check(read_bmp_header(path) == (SCREEN[0], SCREEN[1], 24), "header %s" % (read_bmp_header(path),))
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
+def test_print_screen_saves_the_active_window_in_window_mode():
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        picture.focus()
+        press("Print")
+        path = wait_file(os.path.join(DRIVE_C, "0.bmp"))
+        check(path, "no C:\\0.bmp")
+        l, t, r, b = picture.rect
+        check(read_bmp_header(path) == (r - l, b - t, 32), "header %s, window %s" % (read_bmp_header(path), picture.rect))
+        press("Print")
+        check(wait_file(os.path.join(DRIVE_C, "1.bmp")), "the second press saved no C:\\1.bmp")
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
+def test_suspend_stops_captures_and_exit_removes_the_icon():
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        open_menu()
+        screenshot("tray-menu.png")
+        choose("s")
+        picture.focus()
+        press("Print")
+        time.sleep(3)
+        check(not os.path.exists(os.path.join(DRIVE_C, "0.bmp")), "a capture while suspended")
+
+        open_menu(by_click=True)
+        choose("s")
+        picture.focus()
+        press("Print")
+        check(wait_file(os.path.join(DRIVE_C, "0.bmp")), "no capture after resuming")
+
+        check(exit_program(program) == 0, "exit code")
+        check(wait_until(lambda: not window_of("__winex11_standalone_tray"), 10), "the tray icon stayed")
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
+def test_a_first_start_leaves_an_empty_key_and_exit_saves_nine_texts():
+    program = Program()
+    try:
+        wait_resident()
+        check(reg_values(PROGRAM_KEY) == {}, "program key: %s" % reg_values(PROGRAM_KEY))
+        check(reg_subkeys(PROGRAM_KEY) == [], "program key has subkeys before a save")
+        check(exit_program(program) == 0, "exit code")
+        values = reg_values()
+        expected = {"Folder": "", "Name": "", "Num": "0", "Mode": "1", "Client": "0", "Print": "0", "Jpeg": "0",
+                    "Rate": "75", "HotKey": "0"}
+        check(values is not None and set(values) == set(VALUE_NAMES), "values %s" % values)
+        for name, text in expected.items():
+            check(values[name] == ("REG_SZ", text), "%s is %s" % (name, values[name]))
+    finally:
+        program.kill()
+
+
+def test_a_value_of_the_wrong_type_is_reported_and_the_program_runs_on():
+    reg_set("Folder", "C:\\shots")
+    reg_set("Name", "cap")
+    reg_set("Num", 7, "REG_DWORD")
+    reg_set("Rate", 50)
+    program = Program()
+    try:
+        title, text = error_box()
+        check(title == "Vistrel", "error box title %r" % title)
+        check("Num" in text, "error text %r" % text)
+        check(program.running(), "the program ended")
+        check(exit_program(program) == 0, "exit code")
+        values = reg_values()
+        check(values["Folder"] == ("REG_SZ", "C:\\shots") and values["Name"] == ("REG_SZ", "cap"), "texts %s" % values)
+        check(values["Num"] == ("REG_SZ", "0") and values["Rate"] == ("REG_SZ", "75"), "unread values %s" % values)
+    finally:
+        program.kill()
+
+
+def menu_has_check_mark(menu):
+    """Whether any entry of the open menu shows a check mark, read off the screen."""
+    path = screenshot("menu-check.png")
+    left, top, right, bottom = menu["rect"]
+    out = run(["convert", path, "-crop", "%dx%d+%d+%d" % (16, bottom - top - 4, left + 2, top + 2),
+               "-threshold", "50%", "-negate", "-format", "%[fx:mean]", "info:"]).stdout
+    return float(out or 0) > 0.01
+
+
+def test_print_mode_is_remembered():
+    program = Program()
+    try:
+        wait_resident()
+        check(not menu_has_check_mark(open_menu()), "a mark at the first start")
+        choose("p")
+        check(menu_has_check_mark(open_menu()), "no mark after choosing print mode")
+        screenshot("menu-print-mode.png")
+        press("Escape")
+        wait_until(lambda: not window_of("#32768"), 5)
+        check(exit_program(program) == 0, "exit code")
+        check(reg_values()["Print"] == ("REG_SZ", "1"), "Print %s" % (reg_values()["Print"],))
+    finally:
+        program.kill()
+    program = Program()
+    try:
+        wait_resident()
+        check(menu_has_check_mark(open_menu()), "print mode not checked after a restart")
+        press("Escape")
+        wait_until(lambda: not window_of("#32768"), 5)
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        program.kill()
+
+
+def test_log_off_saves_the_settings():
+    program = Program()
+    try:
+        wait_resident()
+        open_menu()
+        choose("p")
+        run([WINE, "wineboot", "--end-session"], timeout=60)
+        program.wait_exit(20)
+        values = reg_values()
+        check(values is not None and values.get("Print") == ("REG_SZ", "1"), "after log-off: %s" % values)
+    finally:
+        program.kill()
+
+
+def test_captures_count_up_and_roll_over():
+    os.makedirs(os.path.join(DRIVE_C, "shots"), exist_ok=True)
+    reg_set("Folder", "C:\\shots")
+    reg_set("Name", "cap")
+    reg_set("Num", 7)
+    for start, file_name, name_after, num_after in [(7, "cap7.bmp", "cap", "8"), (32767, "cap32767.bmp", "cap$", "0")]:
+        reg_set("Num", start)
+        reg_set("Name", "cap")
+        program = Program()
+        picture = None
+        try:
+            wait_resident()
+            picture = PictureWindow()
+            picture.focus()
+            press("Print")
+            check(wait_file(os.path.join(DRIVE_C, "shots", file_name)), "no %s" % file_name)
+            check(exit_program(program) == 0, "exit code")
+            values = reg_values()
+            check(values["Name"] == ("REG_SZ", name_after) and values["Num"] == ("REG_SZ", num_after),
+                  "after %s: %s" % (file_name, values))
+        finally:
+            if picture:
+                picture.close()
+            program.kill()
+
+
+def test_a_missing_folder_is_reported_and_the_number_stays():
+    reg_set("Folder", "C:\\no-such-folder")
+    reg_set("Name", "cap")
+    reg_set("Num", 7)
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        picture.focus()
+        press("Print")
+        title, text = error_box()
+        check(title == "Vistrel", "title %r" % title)
+        check("C:\\no-such-folder\\cap7.bmp" in text, "text %r" % text)
+        check(exit_program(program) == 0, "exit code")
+        check(reg_values()["Num"] == ("REG_SZ", "7"), "Num %s" % (reg_values()["Num"],))
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vtrl", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("-k", default="", help="run only tests whose name contains this")
+    args = parser.parse_args()
+    args.vtrl = os.path.abspath(args.vtrl)
+    args.probe = os.path.abspath(args.probe)
+    if not PREFIX or not os.environ.get("DISPLAY"):
+        os.execvp(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win", "with-wine-env.sh"),
+                  ["with-wine-env.sh", sys.executable] + sys.argv)
+
+    tests = [(n, f) for n, f in globals().items() if n.startswith("test_") and callable(f) and args.k in n]
+    passed = failed = 0
+    for name, test in tests:
+        reg_clear()
+        clean_files()
+        started = time.time()
+        try:
+            test()
+            passed += 1
+            print("PASS %s (%.1f s)" % (name, time.time() - started), flush=True)
+        except Exception as e:  # one test's failure must not stop the others
+            failed += 1
+            print("FAIL %s (%.1f s): %s" % (name, time.time() - started, e), flush=True)
+            if not isinstance(e, Failure):
+                traceback.print_exc()
+            screenshot("failure-%s.png" % name)
+        # Nothing of one test may reach the next.
+        for process in list(LIVE):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        LIVE.clear()
+        time.sleep(0.5)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
