@@ -7,6 +7,7 @@ VTRL_WINE. Prints one line per test and a closing 'N passed, N failed'.
 """
 import argparse
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -517,6 +518,34 @@ def test_a_missing_folder_is_reported_and_the_number_stays():
         program.kill()
 
 
+def demo():
+    """Starts the program, presses Print Screen over a window and tells where the capture went."""
+    program = Program()
+    picture = None
+    try:
+        print("vtrl.exe started; the about panel shows for 1.5 seconds, then only the tray icon stays.", flush=True)
+        wait_resident()
+        picture = PictureWindow()
+        picture.focus()
+        print("Pressing Print Screen with a window in front ...", flush=True)
+        press("Print")
+        path = wait_file(os.path.join(DRIVE_C, "0.bmp"))
+        if not path:
+            print("No capture was saved.")
+            return 1
+        width, height, bpp = read_bmp_header(path)
+        os.makedirs(args.artifacts, exist_ok=True)
+        kept = os.path.join(args.artifacts, "0.bmp")
+        shutil.copyfile(path, kept)
+        print("Saved C:\\0.bmp, the active window, %d x %d at %d bits per pixel (copied to %s)" % (width, height, bpp, kept))
+        exit_program(program)
+        return 0
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
@@ -524,12 +553,16 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("-k", default="", help="run only tests whose name contains this")
+    parser.add_argument("--demo", action="store_true", help="show one capture instead of testing")
     args = parser.parse_args()
     args.vtrl = os.path.abspath(args.vtrl)
     args.probe = os.path.abspath(args.probe)
     if not PREFIX or not os.environ.get("DISPLAY"):
         os.execvp(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win", "with-wine-env.sh"),
                   ["with-wine-env.sh", sys.executable] + sys.argv)
+
+    if args.demo:
+        return demo()
 
     tests = [(n, f) for n, f in globals().items() if n.startswith("test_") and callable(f) and args.k in n]
     passed = failed = 0
