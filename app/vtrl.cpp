@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "core/capture_settings.h"
+#include "core/print_output.h"
+#include "platform/win32/printer_win32.h"
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/shell_win32.h"
 #include "platform/win32/win32_platform.h"
@@ -40,11 +42,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     vtrl::win32::Win32Windows windows;
     vtrl::win32::Win32FileSystem files;
     vtrl::win32::Win32Registry registry;
+    vtrl::win32::Win32Printer printer(app);
     vtrl::CaptureSettings& settings = vtrl::ProcessSettings();
 
     vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, hotKeys, screen, windows, files}, settings);
     form.loadSettings = [&settings, &registry] { vtrl::LoadSettings(settings, registry); };
     form.saveSettings = [&settings, &registry] { vtrl::SaveSettings(settings, registry); };
+    form.printImage = [&printer](const vtrl::Image& image) { vtrl::PrintImage(image, printer); };
     window.SetEvents(&form);
     app.SetCloseRequestHandler(&CloseMainWindow, &window);
 

@@ -16,6 +16,7 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 wine wine32:i386 wine64
 xvfb xdotool x11-utils imagemagick python3
+cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2 libcups2:i386
 fonts-ipafont-gothic
 "
 

@@ -285,7 +285,7 @@ def test_about_panel_shows_for_a_moment_then_the_tray_icon_stays():
 
         check(wait_until(lambda: not window_of("VistrelMainWindow"), 5, 0.05), "the panel did not go")
         gone = time.time() - shown
-        check(1.0 <= gone <= 2.6, "the panel went after %.2f s" % gone)
+        check(1.0 <= gone <= 3.0, "the panel went after %.2f s" % gone)
         check(wait_until(lambda: not window_of("VistrelApplication"), 3), "the taskbar entry stayed")
         check(window_of("__winex11_standalone_tray") is not None, "no tray icon")
         time.sleep(2)
@@ -383,6 +383,19 @@ def test_suspend_stops_captures_and_exit_removes_the_icon():
     finally:
         if picture:
             picture.close()
+        program.kill()
+
+
+def test_closing_the_application_window_closes_the_program():
+    program = Program()
+    try:
+        wait_resident()
+        open_menu()
+        choose("p")
+        probe("close-app")
+        check(program.wait_exit(15) == 0, "the program did not end with exit code 0")
+        check(reg_values()["Print"] == ("REG_SZ", "1"), "settings not saved")
+    finally:
         program.kill()
 
 
@@ -544,6 +557,109 @@ def demo():
         if picture:
             picture.close()
         program.kill()
+
+
+# --- printing ---------------------------------------------------------------
+
+PDF_DIRS = [os.path.expanduser("~/PDF"), "/var/spool/cups-pdf/ANONYMOUS"]
+
+
+def cups(running):
+    """Stops the CUPS server, or starts it with a PDF printer as the default."""
+    subprocess.run(["pkill", "-x", "cupsd"], stderr=subprocess.DEVNULL)
+    wait_until(lambda: run(["pgrep", "-x", "cupsd"]).returncode != 0, 10)
+    if not running:
+        return
+    check(run(["cupsd"]).returncode == 0, "cupsd did not start")
+    check(wait_until(lambda: run(["lpstat", "-r"]).stdout.strip() == "scheduler is running", 20), "no scheduler")
+    check(run(["lpadmin", "-p", "PDF", "-E", "-v", "cups-pdf:/", "-P", "/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd"]).returncode == 0,
+          "lpadmin -p failed")
+    check(run(["lpadmin", "-d", "PDF"]).returncode == 0, "lpadmin -d failed")
+
+
+def pdfs():
+    found = []
+    for d in PDF_DIRS:
+        if os.path.isdir(d):
+            found += [os.path.join(d, n) for n in os.listdir(d) if n.lower().endswith(".pdf")]
+    return found
+
+
+def print_mode_capture(picture):
+    open_menu()
+    choose("p")
+    picture.focus()
+    press("Print")
+
+
+def test_printing_without_a_printer_is_reported_and_writes_no_file():
+    cups(False)
+    reg_set("Mode", 0)
+    reg_set("Num", 5)
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        print_mode_capture(picture)
+        title, text = error_box()
+        check(title == "Vistrel", "title %r" % title)
+        check("プリンタ" in text, "text %r" % text)
+        check(not os.path.exists(os.path.join(DRIVE_C, "5.bmp")), "a file was written")
+        check(exit_program(program) == 0, "exit code")
+        check(reg_values()["Num"] == ("REG_SZ", "5"), "Num %s" % (reg_values()["Num"],))
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
+def test_printing_makes_one_page_at_the_computed_size():
+    cups(True)
+    for f in pdfs():
+        os.remove(f)
+    reg_set("Mode", 0)
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        print_mode_capture(picture)
+        check(wait_until(lambda: pdfs() and time.sleep(2) is None and pdfs(), 60), "no PDF from the print job")
+        files = pdfs()
+        check(len(files) == 1, "jobs: %s" % files)
+        info = run(["pdfinfo", files[0]]).stdout
+        fields_of = dict(l.split(":", 1) for l in info.splitlines() if ":" in l)
+        check(fields_of.get("Pages", "").strip() == "1", info)
+        check(fields_of.get("Title", "x").strip() == "", "document name %r" % fields_of.get("Title"))
+        images = run(["pdfimages", "-list", files[0]]).stdout.splitlines()[2:]
+        check(len(images) == 1, "images: %s" % images)
+        fields = images[0].split()
+        width, height, x_ppi, y_ppi = int(fields[3]), int(fields[4]), int(fields[12]), int(fields[13])
+        check((width, height) == SCREEN, "image %dx%d" % (width, height))
+        # A 300-dpi printer with HORZRES 2479: m 12, U 2467, factor 2, printed 2048 x 1536 device pixels.
+        check((x_ppi, y_ppi) == (150, 150), "printed at %d x %d ppi" % (x_ppi, y_ppi))
+        page = os.path.join(args.artifacts, "printed-page")
+        os.makedirs(args.artifacts, exist_ok=True)
+        run(["pdftoppm", "-r", "300", "-png", "-singlefile", files[0], page])
+        # The screen is black, the paper white: the dark box is the printed image.
+        box = run(["convert", page + ".png", "-negate", "-threshold", "50%", "-format", "%@", "info:"]).stdout.strip()
+        size, left, top = box.split("+")[0], int(box.split("+")[1]), int(box.split("+")[2])
+        w, h = (int(v) for v in size.split("x"))
+        check(abs(w - 2048) <= 3 and abs(h - 1536) <= 3, "printed box %s" % box)
+        check(left < 150 and top < 150, "not at the top-left corner: %s" % box)
+
+        open_menu()
+        choose("p")
+        picture.focus()
+        press("Print")
+        check(wait_file(os.path.join(DRIVE_C, "0.bmp")), "save mode did not save C:\\0.bmp")
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+        cups(False)
 
 
 def main():

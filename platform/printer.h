@@ -1,0 +1,26 @@
+#pragma once
+// The process-wide printer: the system's default printer, selected at first use.
+#include "core/image.h"
+
+namespace vtrl::platform {
+
+enum class StretchMode { Unchanged, ColorOnColor, Halftone };
+
+class Printer {
+public:
+    virtual ~Printer() = default;
+    // Queries of the selected printer. The first use selects the default
+    // printer; with none, or a context that cannot be made, an Error is raised.
+    virtual int PixelsPerInchX() = 0;
+    virtual int PageWidth() = 0;      // the printable width in device pixels
+    virtual int BitsPerPixel() = 0;   // of the device: bits per pixel × planes
+    // One job of one open page, with an empty document name.
+    virtual void BeginDoc() = 0;
+    // Draws the whole image into the destination, in the given stretch mode.
+    virtual void StretchDraw(const Rect& destination, const Image& image, StretchMode mode) = 0;
+    virtual void EndDoc() = 0;
+    // Ends a job that failed, so that the next print can start its own.
+    virtual void AbortDoc() = 0;
+};
+
+}  // namespace vtrl::platform

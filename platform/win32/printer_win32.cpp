@@ -1,0 +1,186 @@
+// Win32 printer: the default printer, its information and printing contexts, one-page jobs.
+#include "platform/win32/printer_win32.h"
+
+#include <winspool.h>
+
+#include <cstring>
+
+#include "core/error.h"
+#include "platform/win32/handles.h"
+
+namespace vtrl::win32 {
+namespace {
+
+Win32Printer* g_printing = nullptr;  // the printer whose job the abort procedure serves
+
+const char kNoDefaultPrinter[] = "既定のプリンタが選択されていません";
+const char kInvalidPrinter[] = "選択されたプリンタは無効です";
+const char kPrinting[] = "印刷中です";
+
+struct DibInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+};
+
+HPALETTE MakePalette(const std::vector<Rgb>& palette) {
+    if (palette.empty()) return nullptr;
+    const std::size_t n = palette.size() > 256 ? 256 : palette.size();
+    std::vector<BYTE> storage(sizeof(LOGPALETTE) + n * sizeof(PALETTEENTRY), 0);
+    auto* lp = reinterpret_cast<LOGPALETTE*>(storage.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = static_cast<WORD>(n);
+    for (std::size_t i = 0; i < n; ++i) lp->palPalEntry[i] = PALETTEENTRY{palette[i].r, palette[i].g, palette[i].b, 0};
+    return CreatePalette(lp);
+}
+
+}  // namespace
+
+Win32Printer::~Win32Printer() {
+    if (printing_ && dc_) ::EndDoc(dc_);
+    if (dc_) DeleteDC(dc_);
+    if (g_printing == this) g_printing = nullptr;
+}
+
+void Win32Printer::Select() {
+    if (selected_) return;
+    // The list of printers is read once per process; a printer installed later counts only after a restart.
+    if (!listRead_) {
+        listRead_ = true;
+        DWORD needed = 0, count = 0;
+        EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &count);
+        std::vector<BYTE> buffer(needed ? needed : 1);
+        if (needed && EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(), needed, &needed, &count)) {
+            const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
+            for (DWORD i = 0; i < count; ++i) printers_.emplace_back(info[i].pPrinterName);
+        }
+    }
+    wchar_t name[512];
+    DWORD size = 512;
+    if (!GetDefaultPrinterW(name, &size)) throw Error(kNoDefaultPrinter);
+    bool listed = false;
+    for (const std::wstring& p : printers_) listed = listed || _wcsicmp(p.c_str(), name) == 0;
+    if (!listed) throw Error(kNoDefaultPrinter);
+
+    name_ = name;
+    HANDLE printer = nullptr;
+    if (OpenPrinterW(name, &printer, nullptr)) {
+        const LONG bytes = DocumentPropertiesW(nullptr, printer, name, nullptr, nullptr, 0);
+        if (bytes > 0) {
+            devMode_.assign(static_cast<std::size_t>(bytes), 0);
+            if (DocumentPropertiesW(nullptr, printer, name, reinterpret_cast<DEVMODEW*>(devMode_.data()), nullptr, DM_OUT_BUFFER) != IDOK)
+                devMode_.clear();
+        }
+        ClosePrinter(printer);
+    }
+    selected_ = true;
+}
+
+HDC Win32Printer::Handle() {
+    Select();
+    if (!dc_) {
+        const DEVMODEW* mode = devMode_.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devMode_.data());
+        dc_ = CreateICW(L"WINSPOOL", name_.c_str(), nullptr, mode);
+        if (!dc_) throw Error(kInvalidPrinter);
+        informationContext_ = true;
+    }
+    return dc_;
+}
+
+int Win32Printer::PixelsPerInchX() { return GetDeviceCaps(Handle(), LOGPIXELSX); }
+
+int Win32Printer::PageWidth() { return GetDeviceCaps(Handle(), HORZRES); }
+
+int Win32Printer::BitsPerPixel() { return GetDeviceCaps(Handle(), BITSPIXEL) * GetDeviceCaps(Handle(), PLANES); }
+
+BOOL CALLBACK Win32Printer::AbortProc(HDC, int) {
+    // Pending messages are handled while the page spools; the job always goes on.
+    if (g_printing) g_printing->pump_.ProcessMessages();
+    return TRUE;
+}
+
+void Win32Printer::BeginDoc() {
+    Select();
+    if (printing_) throw Error(kPrinting);
+    if (!dc_ || informationContext_) {
+        // The printing context replaces the information context and serves every later job.
+        if (dc_) DeleteDC(dc_);
+        dc_ = nullptr;
+        const DEVMODEW* mode = devMode_.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devMode_.data());
+        dc_ = CreateDCW(L"WINSPOOL", name_.c_str(), nullptr, mode);
+        if (!dc_) throw Error(kInvalidPrinter);
+        informationContext_ = false;
+    }
+    g_printing = this;
+    SetAbortProc(dc_, &Win32Printer::AbortProc);
+    DOCINFOW doc{};
+    doc.cbSize = sizeof doc;
+    doc.lpszDocName = L"";
+    printing_ = true;
+    StartDocW(dc_, &doc);
+    StartPage(dc_);
+}
+
+void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
+    if (image.Empty()) return;
+    DibInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = image.Width();
+    info.header.biHeight = image.Height();
+    info.header.biPlanes = 1;
+    info.header.biBitCount = static_cast<WORD>(image.BitsPerPixel());
+    info.header.biCompression = BI_RGB;
+    const std::vector<Rgb>& palette = image.Palette();
+    if (image.BitsPerPixel() <= 8) {
+        for (std::size_t i = 0; i < 256 && i < palette.size(); ++i)
+            info.colours[i] = RGBQUAD{palette[i].b, palette[i].g, palette[i].r, 0};
+        info.header.biClrUsed = 1u << image.BitsPerPixel();
+    }
+
+    // The image's palette, selected as a background palette and realized for the draw.
+    GdiObject<HPALETTE> ownPalette(MakePalette(palette));
+    HPALETTE previousPalette = nullptr;
+    if (ownPalette.Get()) {
+        previousPalette = SelectPalette(dc_, ownPalette.Get(), TRUE);
+        RealizePalette(dc_);
+    }
+
+    if (mode == platform::StretchMode::Halftone) {
+        SetStretchBltMode(dc_, HALFTONE);
+        POINT origin{};
+        GetBrushOrgEx(dc_, &origin);
+        SetBrushOrgEx(dc_, origin.x, origin.y, nullptr);
+    } else if (mode == platform::StretchMode::ColorOnColor) {
+        SetStretchBltMode(dc_, COLORONCOLOR);
+    }
+
+    {
+        WindowDc screen(nullptr);
+        void* bits = nullptr;
+        GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!dib.Get() || !bits) {
+            if (previousPalette) SelectPalette(dc_, previousPalette, TRUE);
+            throw Error("メモリが足りません");
+        }
+        std::memcpy(bits, image.Bits(), image.BitsSize());
+        MemoryDc memory(screen.Get());
+        Selection select(memory.Get(), dib.Get());
+        StretchBlt(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.Get(), 0, 0, image.Width(), image.Height(), SRCCOPY);
+    }
+    if (previousPalette) SelectPalette(dc_, previousPalette, TRUE);
+}
+
+void Win32Printer::EndDoc() {
+    if (!printing_) return;
+    EndPage(dc_);
+    ::EndDoc(dc_);
+    printing_ = false;
+}
+
+void Win32Printer::AbortDoc() {
+    if (!printing_) return;
+    ::AbortDoc(dc_);
+    printing_ = false;
+}
+
+}  // namespace vtrl::win32

@@ -1,0 +1,45 @@
+// The Win32 printer object: default printer selection, contexts and jobs.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/printer.h"
+
+namespace vtrl::win32 {
+
+class Win32Printer : public platform::Printer {
+public:
+    // The pump runs whenever the spooler calls the job's abort procedure.
+    explicit Win32Printer(platform::MessagePump& pump) : pump_(pump) {}
+    ~Win32Printer() override;
+    Win32Printer(const Win32Printer&) = delete;
+    Win32Printer& operator=(const Win32Printer&) = delete;
+
+    int PixelsPerInchX() override;
+    int PageWidth() override;
+    int BitsPerPixel() override;
+    void BeginDoc() override;
+    void StretchDraw(const Rect& destination, const Image& image, platform::StretchMode mode) override;
+    void EndDoc() override;
+    void AbortDoc() override;
+
+private:
+    void Select();
+    HDC Handle();
+    static BOOL CALLBACK AbortProc(HDC dc, int error);
+
+    platform::MessagePump& pump_;
+    bool listRead_ = false;
+    std::vector<std::wstring> printers_;
+    bool selected_ = false;
+    std::wstring name_;
+    std::vector<BYTE> devMode_;  // the default settings as the driver reported them at selection
+    HDC dc_ = nullptr;
+    bool informationContext_ = false;
+    bool printing_ = false;
+};
+
+}  // namespace vtrl::win32

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "core/capture.h"
+#include "core/error.h"
+#include "core/print_output.h"
+#include "tests/fakes/fake_platform.h"
+
+namespace vtrl {
+namespace {
+
+using platform::StretchMode;
+
+TEST(PixelsPerMillimetre, RoundsDpiOver25Point4ToTheNearestWholeNumber) {
+    const std::pair<int, int> cases[] = {{72, 3},   {96, 4},    {150, 6},   {180, 7},   {200, 8},    {300, 12},  {360, 14},
+                                         {600, 24}, {720, 28},  {1200, 47}, {1440, 57}, {2400, 94}, {2880, 113}};
+    for (const auto& [dpi, m] : cases) EXPECT_EQ(PixelsPerMillimetre(dpi), m) << dpi;
+}
+
+TEST(ComputePrintLayout, EnlargesByWholeFactorsOrShrinksToTheUsableWidth) {
+    struct Case {
+        int w, h, dpi, page;
+        PrintLayout expected;
+    };
+    const Case cases[] = {
+        {1024, 768, 600, 4800, {24, 4776, 4, 4096, 3072}},
+        {1280, 1024, 300, 2400, {12, 2388, 1, 1280, 1024}},
+        {2388, 100, 300, 2400, {12, 2388, 1, 2388, 100}},  // exactly U wide
+        {2389, 100, 300, 2400, {12, 2388, 0, 2388, 99}},   // one wider: shrunk
+        {3000, 2000, 300, 2400, {12, 2388, 0, 2388, 1591}},  // not 1592: the ratio is a double
+        {100, 5000, 300, 2400, {12, 2388, 23, 2300, 115000}},
+        {1366, 768, 300, 2479, {12, 2467, 1, 1366, 768}},
+        {632, 446, 96, 794, {4, 790, 1, 632, 445}},  // one short even at factor 1
+        {10, 0, 300, 2400, {12, 2388, 238, 2380, 0}},
+    };
+    for (const Case& c : cases) {
+        const PrintLayout l = ComputePrintLayout(c.w, c.h, c.dpi, c.page);
+        EXPECT_EQ(l.m, c.expected.m) << c.w << "x" << c.h;
+        EXPECT_EQ(l.u, c.expected.u) << c.w << "x" << c.h;
+        EXPECT_EQ(l.k, c.expected.k) << c.w << "x" << c.h;
+        EXPECT_EQ(l.pw, c.expected.pw) << c.w << "x" << c.h;
+        EXPECT_EQ(l.ph, c.expected.ph) << c.w << "x" << c.h;
+    }
+    EXPECT_THROW(ComputePrintLayout(0, 768, 300, 2400), Error);
+}
+
+TEST(ChooseStretchMode, HalftoneOnlyForAPoorerDeviceOfEightBitsOrFewer) {
+    struct Case {
+        int device, image;
+        StretchMode mode;
+    };
+    const Case cases[] = {
+        {1, 24, StretchMode::Halftone},      {8, 24, StretchMode::Halftone},     {8, 16, StretchMode::Halftone},
+        {4, 8, StretchMode::Halftone},       {8, 8, StretchMode::ColorOnColor},  {24, 24, StretchMode::ColorOnColor},
+        {32, 24, StretchMode::ColorOnColor}, {16, 32, StretchMode::ColorOnColor}, {24, 1, StretchMode::Unchanged},
+        {1, 1, StretchMode::Unchanged},      {4, 1, StretchMode::Unchanged},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseStretchMode(c.device, c.image), c.mode) << c.device << " " << c.image;
+}
+
+class FakePrinter : public platform::Printer {
+public:
+    int PixelsPerInchX() override {
+        Step("dpi");
+        return 300;
+    }
+    int PageWidth() override {
+        Step("width");
+        return 2400;
+    }
+    int BitsPerPixel() override {
+        Step("bits");
+        return 24;
+    }
+    void BeginDoc() override { Step("begin"); }
+    void StretchDraw(const Rect& d, const Image& image, StretchMode mode) override {
+        Step("draw " + std::to_string(d.right) + "x" + std::to_string(d.bottom) + " of " + std::to_string(image.Width()) +
+             (mode == StretchMode::ColorOnColor ? " coloroncolor" : " other"));
+    }
+    void EndDoc() override { Step("end"); }
+    void AbortDoc() override { Step("abort"); }
+
+    void Step(const std::string& step) {
+        log.push_back(step);
+        if (step.rfind(failOn, 0) == 0 && !failOn.empty()) throw Error("printer: " + step);
+    }
+    std::vector<std::string> log;
+    std::string failOn;
+};
+
+Image Picture(int w, int h) {
+    Image image(24);
+    image.SetWidth(w);
+    image.SetHeight(h);
+    return image;
+}
+
+TEST(PrintImage, PrintsOnePageAtTheTopLeftCorner) {
+    FakePrinter printer;
+    PrintImage(Picture(1280, 1024), printer);
+    const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 1280x1024 of 1280 coloroncolor", "end"};
+    EXPECT_EQ(printer.log, expected);
+}
+
+TEST(PrintImage, FailuresBeforeTheJobStartNoJobAndLaterOnesEndIt) {
+    {
+        FakePrinter printer;
+        printer.failOn = "dpi";  // no default printer
+        EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error);
+        EXPECT_EQ(printer.log, std::vector<std::string>{"dpi"});
+    }
+    {
+        FakePrinter printer;
+        EXPECT_THROW(PrintImage(Picture(0, 10), printer), Error);  // division by zero
+        const std::vector<std::string> expected = {"dpi", "width"};
+        EXPECT_EQ(printer.log, expected);
+    }
+    {
+        FakePrinter printer;
+        printer.failOn = "draw";
+        EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error);
+        EXPECT_EQ(printer.log.back(), "abort");
+    }
+}
+
+TEST(PrintImage, APrintedCaptureWritesNoFileAndLeavesNumberAndName) {
+    fake::FakePlatform p;
+    p.settings.Mode = 0;
+    p.settings.Print = true;
+    p.settings.Name = "cap";
+    p.settings.Num = 32767;
+    FakePrinter printer;
+    CaptureContext ctx = p.Context();
+    ctx.printImage = [&](const Image& image) { PrintImage(image, printer); };
+    CaptureScreen(ctx);
+    EXPECT_EQ(printer.log.back(), "end");
+    EXPECT_TRUE(p.files.files.empty());
+    EXPECT_EQ(p.settings.Num, 32767);
+    EXPECT_EQ(p.settings.Name, "cap");
+
+    printer.failOn = "dpi";
+    EXPECT_THROW(CaptureScreen(ctx), Error);
+    EXPECT_EQ(p.settings.Num, 32767);
+
+    p.settings.Print = false;  // back to saving: the number from before the prints
+    CaptureScreen(ctx);
+    EXPECT_EQ(p.files.files.count("\\cap32767.bmp"), 1u);
+}
+
+}  // namespace
+}  // namespace vtrl
