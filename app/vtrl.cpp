@@ -3,6 +3,10 @@
 
 #include "core/capture_settings.h"
 #include "core/print_output.h"
+#include "components/sb_dialog.h"
+#include "dialog/env_dlg.h"
+#include "platform/win32/folder_browser_win32.h"
+#include "platform/win32/env_dialog_win32.h"
 #include "platform/win32/printer_win32.h"
 #include "platform/win32/registry_win32.h"
 #include "platform/win32/shell_win32.h"
@@ -48,6 +52,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, hotKeys, screen, windows, files}, settings);
     form.loadSettings = [&settings, &registry] { vtrl::LoadSettings(settings, registry); };
     form.saveSettings = [&settings, &registry] { vtrl::SaveSettings(settings, registry); };
+    vtrl::win32::Win32EnvDialogFactory dialogs(app);
+    vtrl::win32::Win32FolderBrowser folders;
+    const auto browse = [&folders](vtrl::platform::EnvDialogWindow& dialog, std::string& directory) {
+        vtrl::TSBDialog BrowseDialog1(folders, [&dialog] { return dialog.Handle(); });
+        BrowseDialog1.Caption = "保存先の選択";
+        BrowseDialog1.Directory = directory;
+        if (!BrowseDialog1.Execute()) return false;
+        directory = BrowseDialog1.Directory;
+        return true;
+    };
+    form.runSettingsDialog = [&] {
+        vtrl::RunSettingsDialog(dialogs, settings, form.FHotKeyIndex, [&form](std::int32_t index) { form.ChangeHotKey(index); }, browse);
+    };
     form.printImage = [&printer](const vtrl::Image& image) { vtrl::PrintImage(image, printer); };
     window.SetEvents(&form);
     app.SetCloseRequestHandler(&CloseMainWindow, &window);

@@ -1,1 +1,107 @@
-// placeholder
+#pragma once
+// TSBDialog: the shell's folder browser behind three properties and one call.
+// Set Directory to the folder to preselect, call Execute; when it returns true
+// Directory holds the chosen folder.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "platform/folder_browser.h"
+
+namespace vtrl {
+
+// Browsing options; the ordinal is the bit in TSBDlgOptions and the index into BrowseFlagTable.
+enum TSBDlgOption : std::uint8_t {
+    biBrowseForComputer = 0,
+    biBrowseForPrinter = 1,
+    biDontGoBelowDomain = 2,
+    biReturnFSAncestors = 3,
+    biReturnOnlyFSDirs = 4,
+    biStatusText = 5,
+    biNewStyle = 6,
+    biEditBox = 7,
+};
+
+// A set of options in one byte: bit n stands for the option of ordinal n.
+class TSBDlgOptions {
+public:
+    constexpr TSBDlgOptions() = default;
+    constexpr TSBDlgOptions(std::initializer_list<TSBDlgOption> options) {
+        for (TSBDlgOption o : options) Include(o);
+    }
+    static constexpr TSBDlgOptions FromByte(std::uint8_t bits) {
+        TSBDlgOptions s;
+        s.bits_ = bits;
+        return s;
+    }
+    constexpr std::uint8_t Byte() const { return bits_; }
+    constexpr bool Contains(TSBDlgOption o) const { return (bits_ >> o) & 1u; }
+    constexpr TSBDlgOptions& Include(TSBDlgOption o) {
+        bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
+        return *this;
+    }
+    constexpr TSBDlgOptions& Exclude(TSBDlgOption o) {
+        bits_ = static_cast<std::uint8_t>(bits_ & ~(1u << o));
+        return *this;
+    }
+    friend constexpr bool operator==(TSBDlgOptions a, TSBDlgOptions b) { return a.bits_ == b.bits_; }
+    friend constexpr bool operator!=(TSBDlgOptions a, TSBDlgOptions b) { return a.bits_ != b.bits_; }
+
+private:
+    std::uint8_t bits_ = 0;
+};
+static_assert(sizeof(TSBDlgOptions) == 1);
+
+inline constexpr TSBDlgOptions kDefaultSBDlgOptions{biReturnOnlyFSDirs};
+static_assert(kDefaultSBDlgOptions.Byte() == 16);
+
+// The shell's browsing flag (BIF_*) of each option, indexed by ordinal.
+inline constexpr std::uint32_t BrowseFlagTable[8] = {
+    0x1000,  // biBrowseForComputer: BIF_BROWSEFORCOMPUTER
+    0x2000,  // biBrowseForPrinter:  BIF_BROWSEFORPRINTER
+    0x0002,  // biDontGoBelowDomain: BIF_DONTGOBELOWDOMAIN
+    0x0008,  // biReturnFSAncestors: BIF_RETURNFSANCESTORS
+    0x0001,  // biReturnOnlyFSDirs:  BIF_RETURNONLYFSDIRS
+    0x0004,  // biStatusText:        BIF_STATUSTEXT
+    0x0040,  // biNewStyle:          BIF_NEWDIALOGSTYLE
+    0x0010,  // biEditBox:           BIF_EDITBOX
+};
+
+// The OR of the flags of the options in the set; 0 for none.
+std::uint32_t BrowseFlags(TSBDlgOptions options);
+
+// The path the browser is asked to preselect for a start folder: one trailing
+// "\" removed when the text is longer than three characters, so that a drive
+// root such as "C:\" keeps it.
+std::string PreselectionPath(const std::string& directory);
+
+class TSBDialog : public platform::BrowseClient {
+public:
+    // ownerWindow gives the window that becomes the browser's parent; it is
+    // asked at each Execute, so the owner may create its window only then.
+    TSBDialog(platform::FolderBrowser& browser, std::function<platform::WindowHandle()> ownerWindow);
+    TSBDialog(const TSBDialog&) = delete;
+    TSBDialog& operator=(const TSBDialog&) = delete;
+
+    // Runs the browser modally. True when a folder was chosen: Directory is
+    // then the shell's path for it, unchanged (empty when the item has none).
+    // False when cancelled or closed: Directory stays as it was.
+    virtual bool Execute();
+
+    std::string Directory;  // UTF-8; before Execute the folder to preselect
+    std::string Caption;    // UTF-8 instruction text above the folder tree
+    TSBDlgOptions Options = kDefaultSBDlgOptions;
+
+private:
+    platform::FolderBrowser& browser_;
+    std::function<platform::WindowHandle()> ownerWindow_;
+};
+
+// The browser's callback: on BFFM_INITIALIZED, for a TSBDialog with a
+// Directory, selects PreselectionPath(Directory) in the browser. Every other
+// notification and any other data are ignored. Always 0.
+std::int32_t BrowseCallback(platform::BrowserWindow& window, std::uint32_t message, std::intptr_t param,
+                            platform::BrowseClient* data);
+
+}  // namespace vtrl

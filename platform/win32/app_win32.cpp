@@ -60,6 +60,10 @@ void Win32Application::Run() {
     }
 }
 
+void Win32Application::HandleOrWait(HWND dialog) {
+    if (!pump_.HandleOne(dialog)) WaitMessage();
+}
+
 void Win32Application::FormVisibilityChanged(HWND, bool visible) {
     visibleForms_ += visible ? 1 : -1;
     if (visibleForms_ < 0) visibleForms_ = 0;

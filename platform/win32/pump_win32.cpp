@@ -3,7 +3,7 @@
 
 namespace vtrl::win32 {
 
-bool Win32MessagePump::HandleOne() {
+bool Win32MessagePump::HandleOne(HWND dialog) {
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
     if (msg.message == WM_QUIT) {
@@ -12,6 +12,7 @@ bool Win32MessagePump::HandleOne() {
     }
     bool handled = false;
     if (hook_) hook_(msg, handled);
+    if (!handled && dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) handled = true;
     if (!handled) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

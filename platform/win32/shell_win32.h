@@ -27,6 +27,10 @@ public:
     // The main loop: until the quit message has been taken. Errors that
     // escape the handling of a message are shown and the loop goes on.
     void Run();
+    // One step of a modal loop: handles one message (the dialog's keyboard
+    // navigation included) or waits for one. Errors pass to the caller.
+    void HandleOrWait(HWND dialog);
+    bool Terminated() const { return pump_.Terminated(); }
 
     HINSTANCE Instance() const { return instance_; }
     HWND Window() const { return window_; }

@@ -42,8 +42,9 @@ public:
     using Hook = std::function<void(MSG& message, bool& handled)>;
     void ProcessMessages() override;
     // Takes, hooks, translates and dispatches one message; false when the
-    // queue was empty. A quit message sets Terminated().
-    bool HandleOne();
+    // queue was empty. A quit message sets Terminated(). With a dialog window,
+    // its keyboard navigation (Tab, Enter, Esc) comes before dispatch.
+    bool HandleOne(HWND dialog = nullptr);
     void SetHook(Hook hook) { hook_ = std::move(hook); }
     bool Terminated() const { return terminated_; }
     void SetTerminated() { terminated_ = true; }

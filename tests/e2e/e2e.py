@@ -559,6 +559,170 @@ def demo():
         program.kill()
 
 
+# --- the settings dialog ----------------------------------------------------
+
+OK_BTN, CANCEL_BTN, FOLDER_ED, NAME_ED = 1, 2, 101, 102
+MODE_DESKTOP, NUM_ED, JPEG_FLG, RATE_ED, HOTKEY_BOX = 105, 107, 109, 110, 113
+LABEL_SAVE_NAME = 115
+
+
+def controls():
+    result = {}
+    for line in probe("controls"):
+        parts = line.split("|")
+        if len(parts) >= 6:
+            result[int(parts[0])] = {"class": parts[1], "text": parts[2], "rect": [int(v) for v in parts[3].split(",")],
+                                     "state": int(parts[4])}
+    return result
+
+
+def open_dialog():
+    open_menu()
+    choose("e")
+    dialog = wait_until(lambda: window_of("VistrelEnvDialog"), 10)
+    check(dialog is not None, "the settings dialog did not open")
+    time.sleep(0.5)
+    # A click on a label gives the dialog's X window the keyboard, as a person would.
+    click_control(LABEL_SAVE_NAME)
+    return dialog
+
+
+def click_control(control_id, button="1"):
+    rect = controls()[control_id]["rect"]
+    subprocess.run(["xdotool", "mousemove", str((rect[0] + rect[2]) // 2), str((rect[1] + rect[3]) // 2)])
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "click", button])
+    time.sleep(0.3)
+
+
+def replace_text(control_id, text):
+    """Clicks into a field, selects what it holds and types over it, as a person would.
+
+    (Deleting a number field's last digit would put "0" back at once: the field
+    never stands empty.)"""
+    click_control(control_id)
+    time.sleep(0.5)  # the click's focus change settles before keys follow
+    subprocess.run(["xdotool", "key", "End"])
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "shift+Home"])
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "type", "--delay", "60", text])
+    time.sleep(0.3)
+
+
+def test_the_settings_dialog_opens_centred_with_a_taskbar_entry():
+    program = Program()
+    try:
+        wait_resident()
+        dialog = open_dialog()
+        check(dialog["title"] == "Vistrel", "title %r" % dialog["title"])
+        check(dialog["client"] == [370, 171], "client area %s" % dialog["client"])
+        left, top, right, bottom = dialog["rect"]
+        check(abs((left + right) - SCREEN[0]) <= 1 and abs((top + bottom) - SCREEN[1]) <= 1, "not centred: %s" % dialog["rect"])
+        check(window_of("VistrelApplication") is not None, "no taskbar entry while the dialog shows")
+        c = controls()
+        check(c[NUM_ED]["text"] == "0" and c[RATE_ED]["text"] == "75", "fields %s %s" % (c[NUM_ED], c[RATE_ED]))
+        check(c[HOTKEY_BOX]["state"] == 0 and c[106]["state"] == 1, "selection %s %s" % (c[HOTKEY_BOX], c[106]))
+        screenshot("settings-dialog.png")
+        press("Escape")
+        check(wait_until(lambda: not window_of("VistrelEnvDialog"), 5), "Esc did not close the dialog")
+        check(wait_until(lambda: not window_of("VistrelApplication"), 5), "the taskbar entry stayed")
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        program.kill()
+
+
+def test_letters_do_not_reach_the_number_fields():
+    program = Program()
+    try:
+        wait_resident()
+        open_dialog()
+        replace_text(NUM_ED, "a1b2 c")
+        replace_text(RATE_ED, "x9-0")
+        c = controls()
+        check(c[NUM_ED]["text"] == "12", "count field %r" % c[NUM_ED]["text"])
+        check(c[RATE_ED]["text"] == "90", "quality field %r" % c[RATE_ED]["text"])
+        replace_text(NUM_ED, "40000")
+        check(controls()[NUM_ED]["text"] == "0", "40000 was not corrected")
+        press("Escape")
+        check(exit_program(program) == 0, "exit code")
+    finally:
+        program.kill()
+
+
+def test_ok_commits_the_changes_and_cancel_or_esc_do_not():
+    program = Program()
+    try:
+        wait_resident()
+        for closing in ("cancel", "escape"):
+            open_dialog()
+            replace_text(FOLDER_ED, "C:\\elsewhere")
+            replace_text(NUM_ED, "99")
+            if closing == "cancel":
+                click_control(CANCEL_BTN)
+            else:
+                press("Escape")
+            check(wait_until(lambda: not window_of("VistrelEnvDialog"), 5), "%s did not close the dialog" % closing)
+        open_dialog()
+        replace_text(FOLDER_ED, "C:\\shots")
+        replace_text(NAME_ED, "snap")
+        replace_text(NUM_ED, "42")
+        click_control(MODE_DESKTOP)
+        click_control(JPEG_FLG)
+        replace_text(RATE_ED, "90")
+        click_control(OK_BTN)
+        check(wait_until(lambda: not window_of("VistrelEnvDialog"), 5), "OK did not close the dialog")
+        check(exit_program(program) == 0, "exit code")
+        values = reg_values()
+        expected = {"Folder": "C:\\shots", "Name": "snap", "Num": "42", "Mode": "0", "Jpeg": "1", "Rate": "90", "Client": "0"}
+        for name, text in expected.items():
+            check(values[name] == ("REG_SZ", text), "%s is %s" % (name, values[name]))
+    finally:
+        program.kill()
+
+
+def test_choosing_f12_takes_effect_at_once():
+    program = Program()
+    picture = None
+    try:
+        wait_resident()
+        picture = PictureWindow()
+        open_dialog()
+        click_control(HOTKEY_BOX)
+        press("Down")
+        press("Return")
+        time.sleep(0.3)
+        check(controls()[HOTKEY_BOX]["state"] == 1, "F12 not selected")
+        click_control(OK_BTN)
+        check(wait_until(lambda: not window_of("VistrelEnvDialog"), 5), "OK did not close the dialog")
+        picture.focus()
+        press("Print")
+        time.sleep(3)
+        check(not os.path.exists(os.path.join(DRIVE_C, "0.bmp")), "Print Screen still captures")
+        press("F12")
+        check(wait_file(os.path.join(DRIVE_C, "0.bmp")), "F12 does not capture")
+        check(exit_program(program) == 0, "exit code")
+        check(reg_values()["HotKey"] == ("REG_SZ", "1"), "HotKey %s" % (reg_values()["HotKey"],))
+    finally:
+        if picture:
+            picture.close()
+        program.kill()
+
+
+def test_a_second_dialog_opens_over_the_first():
+    program = Program()
+    try:
+        wait_resident()
+        open_dialog()
+        open_menu()
+        choose("e")
+        check(wait_until(lambda: len([w for w in windows() if w["class"] == "VistrelEnvDialog" and w["visible"]]) == 2, 10),
+              "no second dialog")
+        check(exit_program(program) == 0, "Exit with dialogs open")
+    finally:
+        program.kill()
+
+
 # --- printing ---------------------------------------------------------------
 
 PDF_DIRS = [os.path.expanduser("~/PDF"), "/var/spool/cups-pdf/ANONYMOUS"]

@@ -39,6 +39,21 @@ BOOL CALLBACK PrintStatic(HWND child, LPARAM) {
     return TRUE;
 }
 
+BOOL CALLBACK PrintControl(HWND child, LPARAM) {
+    wchar_t cls[64] = L"", text[1024] = L"";
+    GetClassNameW(child, cls, 64);
+    // Another process's edit text is only had by asking the control.
+    SendMessageW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    RECT r{};
+    GetWindowRect(child, &r);
+    long state = 0;
+    if (_wcsicmp(cls, L"Button") == 0) state = static_cast<long>(SendMessageW(child, BM_GETCHECK, 0, 0));
+    if (_wcsicmp(cls, L"ComboBox") == 0) state = static_cast<long>(SendMessageW(child, CB_GETCURSEL, 0, 0));
+    std::printf("%d|%s|%s|%ld,%ld,%ld,%ld|%ld|%d\n", GetDlgCtrlID(child), Narrow(cls).c_str(), Narrow(text).c_str(), r.left, r.top,
+                r.right, r.bottom, state, IsWindowEnabled(child) ? 1 : 0);
+    return TRUE;
+}
+
 LRESULT CALLBACK PictureProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
@@ -117,7 +132,14 @@ int wmain(int argc, wchar_t** argv) {
         if (argc > 3 && std::wstring(argv[3]) == L"ok") PostMessageW(box, WM_COMMAND, IDOK, 0);
         return 0;
     }
+    if (command == L"controls") {
+        // The settings dialog in front, with its controls: id, class, text, screen rectangle, state.
+        HWND dialog = FindWindowW(L"VistrelEnvDialog", nullptr);
+        if (!dialog) return 2;
+        EnumChildWindows(dialog, PrintControl, 0);
+        return 0;
+    }
     if (command == L"window") return ShowPicture(argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 30);
-    std::fprintf(stderr, "usage: vtrl_probe list | foreground | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | window SECONDS\n");
+    std::fprintf(stderr, "usage: vtrl_probe list | foreground | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls | window SECONDS\n");
     return 1;
 }

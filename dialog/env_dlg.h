@@ -1,0 +1,47 @@
+#pragma once
+// The settings dialog's logic: loading on show, number-field corrections,
+// the spin controls, folder browsing, and the commit on OK.
+#include <cstdint>
+#include <functional>
+
+#include "core/capture_settings.h"
+#include "dialog/env_rules.h"
+#include "platform/dialog.h"
+
+namespace vtrl {
+
+class TEnvDlg : public platform::EnvDialogEvents {
+public:
+    TEnvDlg(platform::EnvDialogWindow& window, const CaptureSettings& settings);
+
+    void FormShow() override;
+    void OnChange(platform::EnvControl field) override;
+    void OnKeyPress(platform::EnvControl field, char& key) override;
+    void OnSpin(platform::EnvControl spin, int delta) override;
+    void OnBrowseClick() override { SpeedButton1Click(); }
+
+    void NumEdChange();
+    void RateEdChange();
+    void NumEdKeyPress(char& key);
+    void SpeedButton1Click();
+
+    // The positions the spin controls give at OK.
+    std::int32_t NumUdPosition();
+    std::int32_t RateudPosition();
+
+    // The folder browser: takes the start folder, gives the chosen one; false when cancelled.
+    std::function<bool(std::string& directory)> browseFolder;
+
+private:
+    platform::EnvDialogWindow& window_;
+    const CaptureSettings& settings_;
+    SpinModel NumUd{0, 32767, 0};
+    SpinModel Rateud{1, 100, 75};
+};
+
+// SetEnvClick's body: a new dialog, shown modally, committed on OK, destroyed on every path.
+void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings, std::int32_t hotKeyIndex,
+                       const std::function<void(std::int32_t)>& changeHotKey,
+                       const std::function<bool(platform::EnvDialogWindow&, std::string&)>& browseFolder);
+
+}  // namespace vtrl

@@ -1,0 +1,116 @@
+#include "dialog/env_rules.h"
+
+namespace vtrl {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
+
+// A whole decimal number as the spin control reads its field: digits with an optional minus.
+std::optional<std::int64_t> PlainDecimal(const std::string& text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && text[0] == '-') {
+        negative = true;
+        i = 1;
+    }
+    if (i == text.size() || text.size() - i > 10) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> StrToInt(const std::string& text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == n) return std::nullopt;
+    if (hex) {
+        std::uint64_t value = 0;
+        for (; i < n; ++i) {
+            const int d = HexValue(text[i]);
+            if (d < 0) return std::nullopt;
+            value = value * 16 + static_cast<std::uint64_t>(d);
+            if (value > 0xFFFFFFFFull) return std::nullopt;
+        }
+        // A sign applies to the 32-bit pattern.
+        const std::uint32_t pattern = static_cast<std::uint32_t>(value);
+        return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+    }
+    std::int64_t value = 0;
+    for (; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::string> CorrectCountText(const std::string& text) {
+    const std::optional<std::int32_t> value = StrToInt(text);
+    if (!value || Low16(*value) < 0) return std::string("0");
+    return std::nullopt;
+}
+
+std::optional<std::string> CorrectRateText(const std::string& text) {
+    const std::optional<std::int32_t> value = StrToInt(text);
+    if (!value) return std::string("75");
+    const std::int16_t rate = Low16(*value);
+    if (rate < 1) return std::string("1");
+    if (rate > 100) return std::string("100");
+    return std::nullopt;
+}
+
+bool NumberFieldKeyPasses(char key) { return key == 8 || (key >= '0' && key <= '9'); }
+
+int RadioGroupIndex(int requested, int count) {
+    if (requested < -1) return -1;
+    if (requested >= count) return count - 1;
+    return requested;
+}
+
+std::string SpinModel::SetPosition(std::int64_t value) {
+    if (value < min_) value = min_;
+    if (value > max_) value = max_;
+    position_ = static_cast<std::int32_t>(value);
+    return std::to_string(position_);
+}
+
+std::int32_t SpinModel::ReadPosition(const std::string& fieldText) {
+    const std::optional<std::int64_t> value = PlainDecimal(fieldText);
+    if (value && *value >= min_ && *value <= max_) position_ = static_cast<std::int32_t>(*value);
+    return position_;
+}
+
+std::string SpinModel::Step(int delta, const std::string& fieldText) {
+    const std::int32_t from = ReadPosition(fieldText);
+    return SetPosition(static_cast<std::int64_t>(from) + delta);
+}
+
+}  // namespace vtrl
