@@ -50,10 +50,18 @@ void Win32Application::ShowError(const std::string& message) {
     MessageBoxW(GetActiveWindow(), Widen(ErrorBoxText(message)).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
+namespace {
+
+// Waits for a message; also for one that an inner loop has already looked at
+// and left in the queue, which WaitMessage would sleep through.
+void WaitForMessage() { MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE); }
+
+}  // namespace
+
 void Win32Application::Run() {
     while (!pump_.Terminated()) {
         try {
-            if (!pump_.HandleOne()) WaitMessage();
+            if (!pump_.HandleOne()) WaitForMessage();
         } catch (const std::exception& e) {
             ShowError(e.what());
         }
@@ -61,7 +69,7 @@ void Win32Application::Run() {
 }
 
 void Win32Application::HandleOrWait(HWND dialog) {
-    if (!pump_.HandleOne(dialog)) WaitMessage();
+    if (!pump_.HandleOne(dialog)) WaitForMessage();
 }
 
 void Win32Application::FormVisibilityChanged(HWND, bool visible) {

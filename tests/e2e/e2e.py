@@ -166,6 +166,10 @@ class PictureWindow:
             subprocess.run(["xdotool", "mousemove", str(x), str(y)])
             time.sleep(0.3)
             subprocess.run(["xdotool", "click", "1"])
+            # The X keyboard focus too: after another window went, it can stay behind.
+            xids = run(["xdotool", "search", "--name", "^VtrlProbe$"]).stdout.split()
+            if xids:
+                subprocess.run(["xdotool", "windowfocus", xids[0]], stderr=subprocess.DEVNULL)
             if wait_until(lambda: foreground_class() == "VtrlProbeWindow", 3, 0.3):
                 return
         raise Failure("the picture window never got the foreground")
@@ -695,6 +699,15 @@ def test_choosing_f12_takes_effect_at_once():
         check(controls()[HOTKEY_BOX]["state"] == 1, "F12 not selected")
         click_control(OK_BTN)
         check(wait_until(lambda: not window_of("VistrelEnvDialog"), 5), "OK did not close the dialog")
+        # Wine withdraws the hidden dialog's X window about 2 s later; keys wait for that.
+        time.sleep(2.5)
+        # Under Wine without a window manager, a key registered while the dialog
+        # had the keyboard is delivered only after the program's thread has been
+        # activated again; opening and closing the tray menu does that.
+        open_menu()
+        press("Escape")
+        wait_until(lambda: not window_of("#32768"), 5)
+        time.sleep(2.5)
         picture.focus()
         press("Print")
         time.sleep(3)
