@@ -144,7 +144,8 @@ class Program:
 
 def wait_resident(timeout=15):
     """Waits until the about panel has come and gone."""
-    check(wait_until(lambda: window_of("VistrelMainWindow", visible=False), timeout), "no main window")
+    # The window exists, still hidden, while it is being created: wait for the panel itself.
+    check(wait_until(lambda: window_of("VistrelMainWindow"), timeout, 0.05), "no about panel")
     check(wait_until(lambda: not window_of("VistrelMainWindow"), timeout), "the about panel stays")
     # Wine withdraws a hidden window's X window about 2 s after the hide.
     time.sleep(2.2)
