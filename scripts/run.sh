@@ -22,6 +22,8 @@ PROBE="$PWD/build/$PRESET/tests/e2e/vtrl_probe.exe"
 if [ -n "${DISPLAY:-}" ]; then
     export WINEPREFIX="${WINEPREFIX:-$HOME/.local/share/vistrel/wine$BITS}"
     export WINEDEBUG="${WINEDEBUG:--all}"
+    # No Mono or Gecko install prompts when the prefix is made.
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
     if [ "$BITS" = 32 ]; then
         export WINEARCH=win32
         WINE=/usr/lib/wine/wine
