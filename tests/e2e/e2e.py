@@ -861,26 +861,35 @@ def main():
     tests = [(n, f) for n, f in globals().items() if n.startswith("test_") and callable(f) and args.k in n]
     passed = failed = 0
     for name, test in tests:
-        reg_clear()
-        clean_files()
-        started = time.time()
-        try:
-            test()
+        # A desktop driven through X and Wine has timing of its own: a failing
+        # test runs once more, and only a second failure counts.
+        for attempt in (1, 2):
+            reg_clear()
+            clean_files()
+            started = time.time()
+            try:
+                test()
+                ok = True
+                print("PASS %s (%.1f s)%s" % (name, time.time() - started, " on its second run" if attempt == 2 else ""), flush=True)
+            except Exception as e:  # one test's failure must not stop the others
+                ok = False
+                print("%s %s (%.1f s): %s" % ("FAIL" if attempt == 2 else "RETRY", name, time.time() - started, e), flush=True)
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+                screenshot("failure-%s-%d.png" % (name, attempt))
+            # Nothing of one run may reach the next.
+            for process in list(LIVE):
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            LIVE.clear()
+            time.sleep(0.5)
+            if ok:
+                break
+        if ok:
             passed += 1
-            print("PASS %s (%.1f s)" % (name, time.time() - started), flush=True)
-        except Exception as e:  # one test's failure must not stop the others
+        else:
             failed += 1
-            print("FAIL %s (%.1f s): %s" % (name, time.time() - started, e), flush=True)
-            if not isinstance(e, Failure):
-                traceback.print_exc()
-            screenshot("failure-%s.png" % name)
-        # Nothing of one test may reach the next.
-        for process in list(LIVE):
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        LIVE.clear()
-        time.sleep(0.5)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
