@@ -22,4 +22,24 @@ std::string OutOfMemory() {
     return "メモリが足りません";
 }
 
+std::string DivisionByZero() { return "0 で除算しました"; }
+
+std::string InvalidRegistryType(const std::string& valueName) {
+    return "レジストリ値 '" + valueName + "' のデータ型が不正です";
+}
+
+std::string CannotCreateRegistryKey(const std::string& keyName) {
+    return "レジストリキー '" + keyName + "' を作成できません";
+}
+
+std::string CannotSetRegistryValue(const std::string& valueName) {
+    return "レジストリ値 '" + valueName + "' を設定できません";
+}
+
+std::string NoDefaultPrinter() { return "既定のプリンタが選択されていません"; }
+
+std::string InvalidPrinter() { return "選択されたプリンタは無効です"; }
+
+std::string PrintingInProgress() { return "印刷中です"; }
+
 }  // namespace vtrl::messages

@@ -9,5 +9,12 @@ std::string CannotWriteFile(const std::string& path);
 std::string JpegError(int messageCode);
 std::string NoDeviceContext();
 std::string OutOfMemory();
+std::string DivisionByZero();
+std::string InvalidRegistryType(const std::string& valueName);
+std::string CannotCreateRegistryKey(const std::string& keyName);
+std::string CannotSetRegistryValue(const std::string& valueName);
+std::string NoDefaultPrinter();
+std::string InvalidPrinter();
+std::string PrintingInProgress();
 
 }  // namespace vtrl::messages

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/error.h"
+#include "core/messages.h"
 
 namespace vtrl {
 
@@ -13,7 +14,7 @@ std::int32_t PixelsPerMillimetre(std::int32_t dpi) {
 }
 
 PrintLayout ComputePrintLayout(std::int32_t width, std::int32_t height, std::int32_t dpi, std::int32_t printableWidth) {
-    if (width == 0) throw Error("0 で除算しました");
+    if (width == 0) throw Error(messages::DivisionByZero());
     // The ratio is formed in extended precision and stored as a double; the
     // volatile keeps an x87 build from carrying the extra bits into the product.
     volatile double r = static_cast<double>(static_cast<long double>(height) / static_cast<long double>(width));

@@ -1,6 +1,7 @@
 #include "store/reg_ini_file.h"
 
 #include "core/error.h"
+#include "core/messages.h"
 #include "store/number_text.h"
 
 namespace vtrl {
@@ -41,7 +42,7 @@ std::string TRegIniFile::ReadString(const std::string& section, const std::strin
     if (!registry_.QueryValue(sectionKey.key, name, value)) return defaultValue;
     if (value.dataSize == 0) return std::string();
     if (value.type != platform::kRegSz && value.type != platform::kRegExpandSz)
-        throw Error("レジストリ値 '" + name + "' のデータ型が不正です");
+        throw Error(messages::InvalidRegistryType(name));
     return value.text;  // an expandable text is taken literally
 }
 
@@ -58,12 +59,12 @@ void TRegIniFile::WriteString(const std::string& section, const std::string& nam
     {
         SectionKey created(registry_);
         created.open = open_ && registry_.CreateKey(key_, section, created.key);
-        if (!created.open) throw Error("レジストリキー '" + section + "' を作成できません");
+        if (!created.open) throw Error(messages::CannotCreateRegistryKey(section));
     }
     SectionKey sectionKey(registry_);
     sectionKey.open = registry_.OpenKey(key_, section, sectionKey.key);
     if (!sectionKey.open) return;
-    if (!registry_.SetString(sectionKey.key, name, value)) throw Error("レジストリ値 '" + name + "' を設定できません");
+    if (!registry_.SetString(sectionKey.key, name, value)) throw Error(messages::CannotSetRegistryValue(name));
 }
 
 void TRegIniFile::WriteInteger(const std::string& section, const std::string& name, std::int32_t value) {

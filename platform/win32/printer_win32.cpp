@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/messages.h"
+#include "platform/win32/dib.h"
 #include "platform/win32/handles.h"
 
 namespace vtrl::win32 {
@@ -13,14 +15,6 @@ namespace {
 
 Win32Printer* g_printing = nullptr;  // the printer whose job the abort procedure serves
 
-const char kNoDefaultPrinter[] = "既定のプリンタが選択されていません";
-const char kInvalidPrinter[] = "選択されたプリンタは無効です";
-const char kPrinting[] = "印刷中です";
-
-struct DibInfo {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[256];
-};
 
 HPALETTE MakePalette(const std::vector<Rgb>& palette) {
     if (palette.empty()) return nullptr;
@@ -56,10 +50,10 @@ void Win32Printer::Select() {
     }
     wchar_t name[512];
     DWORD size = 512;
-    if (!GetDefaultPrinterW(name, &size)) throw Error(kNoDefaultPrinter);
+    if (!GetDefaultPrinterW(name, &size)) throw Error(messages::NoDefaultPrinter());
     bool listed = false;
     for (const std::wstring& p : printers_) listed = listed || _wcsicmp(p.c_str(), name) == 0;
-    if (!listed) throw Error(kNoDefaultPrinter);
+    if (!listed) throw Error(messages::NoDefaultPrinter());
 
     name_ = name;
     HANDLE printer = nullptr;
@@ -80,7 +74,7 @@ HDC Win32Printer::Handle() {
     if (!dc_) {
         const DEVMODEW* mode = devMode_.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devMode_.data());
         dc_ = CreateICW(L"WINSPOOL", name_.c_str(), nullptr, mode);
-        if (!dc_) throw Error(kInvalidPrinter);
+        if (!dc_) throw Error(messages::InvalidPrinter());
         informationContext_ = true;
     }
     return dc_;
@@ -100,14 +94,14 @@ BOOL CALLBACK Win32Printer::AbortProc(HDC, int) {
 
 void Win32Printer::BeginDoc() {
     Select();
-    if (printing_) throw Error(kPrinting);
+    if (printing_) throw Error(messages::PrintingInProgress());
     if (!dc_ || informationContext_) {
         // The printing context replaces the information context and serves every later job.
         if (dc_) DeleteDC(dc_);
         dc_ = nullptr;
         const DEVMODEW* mode = devMode_.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devMode_.data());
         dc_ = CreateDCW(L"WINSPOOL", name_.c_str(), nullptr, mode);
-        if (!dc_) throw Error(kInvalidPrinter);
+        if (!dc_) throw Error(messages::InvalidPrinter());
         informationContext_ = false;
     }
     g_printing = this;
@@ -122,20 +116,8 @@ void Win32Printer::BeginDoc() {
 
 void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
     if (image.Empty()) return;
-    DibInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = image.Width();
-    info.header.biHeight = image.Height();
-    info.header.biPlanes = 1;
-    info.header.biBitCount = static_cast<WORD>(image.BitsPerPixel());
-    info.header.biCompression = BI_RGB;
+    DibInfo info = DescribeDib(image);
     const std::vector<Rgb>& palette = image.Palette();
-    if (image.BitsPerPixel() <= 8) {
-        for (std::size_t i = 0; i < 256 && i < palette.size(); ++i)
-            info.colours[i] = RGBQUAD{palette[i].b, palette[i].g, palette[i].r, 0};
-        info.header.biClrUsed = 1u << image.BitsPerPixel();
-    }
 
     // The image's palette, selected as a background palette and realized for the draw.
     GdiObject<HPALETTE> ownPalette(MakePalette(palette));
@@ -157,10 +139,10 @@ void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::Stre
     {
         WindowDc screen(nullptr);
         void* bits = nullptr;
-        GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+        GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!dib.Get() || !bits) {
             if (previousPalette) SelectPalette(dc_, previousPalette, TRUE);
-            throw Error("メモリが足りません");
+            throw Error(messages::OutOfMemory());
         }
         std::memcpy(bits, image.Bits(), image.BitsSize());
         MemoryDc memory(screen.Get());

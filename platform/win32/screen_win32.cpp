@@ -3,35 +3,12 @@
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "platform/win32/dib.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/win32_platform.h"
 
 namespace vtrl::win32 {
 namespace {
-
-struct DibInfo {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[256];
-};
-
-void Describe(const Image& image, DibInfo& info) {
-    std::memset(&info, 0, sizeof info);
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = image.Width();
-    info.header.biHeight = image.Height();  // bottom-up, as the image stores its rows
-    info.header.biPlanes = 1;
-    info.header.biBitCount = static_cast<WORD>(image.BitsPerPixel());
-    info.header.biCompression = BI_RGB;
-    if (image.BitsPerPixel() <= 8) {
-        const std::size_t entries = std::size_t{1} << image.BitsPerPixel();
-        for (std::size_t i = 0; i < entries && i < image.Palette().size(); ++i) {
-            info.colours[i].rgbRed = image.Palette()[i].r;
-            info.colours[i].rgbGreen = image.Palette()[i].g;
-            info.colours[i].rgbBlue = image.Palette()[i].b;
-        }
-        info.header.biClrUsed = static_cast<DWORD>(entries);
-    }
-}
 
 class Win32Surface : public platform::Surface {
 public:
@@ -43,10 +20,9 @@ public:
         if (image.Empty()) return;
         // The image's own pixels go into a DIB section first, so that what the
         // copy does not reach keeps its value, and come back out after it.
-        DibInfo info;
-        Describe(image, info);
+        DibInfo info = DescribeDib(image);
         void* bits = nullptr;
-        GdiObject<HBITMAP> dib(CreateDIBSection(dc_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+        GdiObject<HBITMAP> dib(CreateDIBSection(dc_, info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!dib.Get() || !bits) throw Error(messages::OutOfMemory());
         std::memcpy(bits, image.Bits(), image.BitsSize());
         {
