@@ -1,14 +1,9 @@
 #include "dialog/env_rules.h"
 
+#include "core/number_scan.h"
+
 namespace vtrl {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::int16_t Low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
 
@@ -32,44 +27,21 @@ std::optional<std::int64_t> PlainDecimal(const std::string& text) {
 }  // namespace
 
 std::optional<std::int32_t> StrToInt(const std::string& text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    bool hex = false;
-    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i == n) return std::nullopt;
-    if (hex) {
+    const NumberStart start = ScanNumberStart(text);
+    if (start.digits == text.size()) return std::nullopt;
+    if (start.hex) {
         std::uint64_t value = 0;
-        for (; i < n; ++i) {
-            const int d = HexValue(text[i]);
+        for (std::size_t i = start.digits; i < text.size(); ++i) {
+            const int d = HexDigitValue(text[i]);
             if (d < 0) return std::nullopt;
             value = value * 16 + static_cast<std::uint64_t>(d);
             if (value > 0xFFFFFFFFull) return std::nullopt;
         }
-        // A sign applies to the 32-bit pattern.
+        // Here a sign applies to the 32-bit pattern.
         const std::uint32_t pattern = static_cast<std::uint32_t>(value);
-        return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+        return static_cast<std::int32_t>(start.negative ? 0u - pattern : pattern);
     }
-    std::int64_t value = 0;
-    for (; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return std::nullopt;
-    return static_cast<std::int32_t>(value);
+    return DecimalValue(text, start);
 }
 
 std::optional<std::string> CorrectCountText(const std::string& text) {
