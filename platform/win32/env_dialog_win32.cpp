@@ -158,8 +158,6 @@ HWND Win32EnvDialog::Child(const wchar_t* cls, const std::string& text, DWORD st
 
 HWND Win32EnvDialog::Control(EnvControl control) const { return GetDlgItem(hwnd_, IdOf(control)); }
 
-HWND Win32EnvDialog::FolderField() const { return GetDlgItem(hwnd_, kFolderEd); }
-
 std::string Win32EnvDialog::Text(EnvControl control) {
     HWND h = Control(control);
     const int n = GetWindowTextLengthW(h);

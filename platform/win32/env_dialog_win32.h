@@ -27,9 +27,6 @@ public:
     int ShowModal() override;
     platform::WindowHandle Handle() override { return ToHandle(hwnd_); }
 
-    // The drop-arrow button's window, for its component to take over.
-    HWND FolderField() const;
-
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK NumberFieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -47,7 +47,6 @@ public:
     bool HandleOne(HWND dialog = nullptr);
     void SetHook(Hook hook) { hook_ = std::move(hook); }
     bool Terminated() const { return terminated_; }
-    void SetTerminated() { terminated_ = true; }
 
 private:
     Hook hook_;
