@@ -207,7 +207,7 @@ std::string PosixPath(const std::string& path) {
 
 std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string& path) {
     const int fd = CreateTruncated(PosixPath(path));
-    if (fd < 0) throw Error("cannot create " + path + ": " + std::strerror(errno));
+    if (fd < 0) return nullptr;  // the caller composes the error
     return std::make_unique<PosixFile>(fd);
 }
 

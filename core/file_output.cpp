@@ -8,6 +8,12 @@
 namespace vtrl {
 namespace {
 
+std::unique_ptr<platform::File> Create(platform::FileSystem& files, const std::string& path) {
+    std::unique_ptr<platform::File> file = files.CreateAlways(path);
+    if (!file) throw Error(messages::CannotCreateFile(path));
+    return file;
+}
+
 void WriteAll(platform::File& file, const void* data, std::size_t size, const std::string& path) {
     if (size == 0) return;
     if (file.Write(data, size) != size) throw Error(messages::CannotWriteFile(path));
@@ -31,13 +37,13 @@ void SaveImageFile(const Image& image, CaptureSettings& settings, platform::File
     if (settings.Jpeg) {
         const std::uint8_t quality = QualityByteFromRate(settings.Rate);
         const std::string path = ComposePath(settings.Folder, settings.Name, settings.Num, ".jpg");
-        const std::unique_ptr<platform::File> file = files.CreateAlways(path);
+        const std::unique_ptr<platform::File> file = Create(files, path);
         // Encoded completely before anything is written, so a failed encode leaves an empty file.
         const std::vector<std::uint8_t> encoded = EncodeJpeg(image, quality);
         WriteAll(*file, encoded.data(), encoded.size(), path);
     } else {
         const std::string path = ComposePath(settings.Folder, settings.Name, settings.Num, ".bmp");
-        const std::unique_ptr<platform::File> file = files.CreateAlways(path);
+        const std::unique_ptr<platform::File> file = Create(files, path);
         if (!image.Empty()) {
             const std::vector<std::uint8_t> headers = BmpHeaders(image);
             WriteAll(*file, headers.data(), headers.size(), path);

@@ -38,9 +38,14 @@ Image::~Image() {
 
 void Image::SetLifetimeHook(LifetimeHook hook) { g_lifetimeHook = hook; }
 
+std::size_t NarrowSize(std::uint64_t bytes, std::uint64_t limit) {
+    if (bytes > limit || bytes > static_cast<std::uint64_t>(SIZE_MAX)) throw Error(messages::OutOfMemory());
+    return static_cast<std::size_t>(bytes);
+}
+
 std::size_t Image::StrideFor(int width, int bitsPerPixel) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(bitsPerPixel);
-    return static_cast<std::size_t>((bits + 31) / 32 * 4);
+    const std::uint64_t bits = static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(bitsPerPixel, 0));
+    return NarrowSize((bits + 31) / 32 * 4);
 }
 
 void Image::SetBitsPerPixel(int bitsPerPixel) {
@@ -66,16 +71,26 @@ void Image::SetPalette(const std::vector<Rgb>& palette) {
 }
 
 void Image::Reallocate() {
-    stride_ = StrideFor(width_, bpp_);
-    const std::uint64_t size = static_cast<std::uint64_t>(stride_) * static_cast<std::uint64_t>(height_);
-    if (size > std::numeric_limits<std::size_t>::max() / 2) throw Error(messages::OutOfMemory());
-    try {
-        bits_.assign(static_cast<std::size_t>(size), 0);
-    } catch (const std::bad_alloc&) {
+    // A size that cannot be had leaves the image empty, whatever failed.
+    const auto fail = [this] {
         width_ = height_ = 0;
         stride_ = 0;
         bits_.clear();
         throw Error(messages::OutOfMemory());
+    };
+    try {
+        const std::size_t stride = StrideFor(width_, bpp_);
+        // No allocation beyond half the address space can succeed; the
+        // division keeps the product itself from wrapping.
+        const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max() / 2);
+        if (height_ > 0 && static_cast<std::uint64_t>(stride) > limit / static_cast<std::uint64_t>(height_)) fail();
+        const std::size_t size = NarrowSize(static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height_), limit);
+        stride_ = stride;
+        bits_.assign(size, 0);
+    } catch (const Error&) {
+        fail();
+    } catch (const std::bad_alloc&) {
+        fail();
     }
     if (bits_.empty()) return;
     if (bpp_ == 24) {

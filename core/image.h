@@ -45,6 +45,7 @@ public:
 
     // Bytes per stored row, padded with zeros to a multiple of 4.
     std::size_t Stride() const { return stride_; }
+    // Raises OutOfMemory when the row does not fit in a size_t (a 32-bit build's).
     static std::size_t StrideFor(int width, int bitsPerPixel);
     // Rows as stored: the bottom row of the picture first.
     const std::uint8_t* Bits() const { return bits_.data(); }
@@ -73,6 +74,10 @@ private:
     std::vector<Rgb> palette_;
     std::vector<std::uint8_t> bits_;
 };
+
+// A byte count computed in 64 bits, narrowed to size_t; OutOfMemory when it
+// exceeds the limit (by default what size_t holds, 4 GiB - 1 on 32-bit Windows).
+std::size_t NarrowSize(std::uint64_t bytes, std::uint64_t limit = static_cast<std::uint64_t>(SIZE_MAX));
 
 // Reads and writes single pixels of one image's format; for ≤ 8 bits it maps
 // colours to the nearest palette entry through a cached table.

@@ -3,6 +3,9 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE
+#include <algorithm>
+#include <limits>
+#include <type_traits>
 #include <new>
 
 extern "C" {
@@ -36,10 +39,11 @@ struct VectorDestination {
     std::size_t initialSize;
 };
 
+// Called inside libjpeg's frames: nothing may be thrown through them.
 bool Grow(VectorDestination* dest, std::size_t size) {
     try {
         dest->out->resize(size);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return false;
     }
     return true;
@@ -55,7 +59,8 @@ void InitDestination(j_compress_ptr cinfo) {
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
     const std::size_t used = dest->out->size();
-    if (!Grow(dest, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    // Doubling must not wrap a 32-bit size_t.
+    if (used > std::numeric_limits<std::size_t>::max() / 2 || !Grow(dest, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     dest->pub.next_output_byte = dest->out->data() + used;
     dest->pub.free_in_buffer = dest->out->size() - used;
     return TRUE;
@@ -74,9 +79,15 @@ struct RowSource {
     int components;
     bool convert;                // rows go through rowBuffer as red, green, blue
     std::uint8_t* rowBuffer;
+    const PixelCodec* codec;     // reads the pixels that are converted
 };
 
-// Holds only trivially destructible state, so that the error jump is safe.
+static_assert(std::is_trivially_destructible_v<RowSource> && std::is_trivially_destructible_v<ErrorManager> &&
+                  std::is_trivially_destructible_v<VectorDestination> && std::is_trivially_destructible_v<jpeg_compress_struct>,
+              "the error jump skips destructors");
+
+// The error jump skips this frame's destructors: everything in it is trivially
+// destructible; what owns memory lives in EncodeJpeg's frame.
 int Compress(const RowSource& source, std::uint8_t quality, std::vector<std::uint8_t>* out) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
@@ -100,7 +111,9 @@ int Compress(const RowSource& source, std::uint8_t quality, std::vector<std::uin
     dest.out = out;
     // A screen picture at the usual qualities packs into well under a byte per
     // pixel; start near that so the buffer rarely has to be copied.
-    dest.initialSize = std::max<std::size_t>(65536, static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) / 4);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
+    dest.initialSize = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(65536, pixels / 4), std::numeric_limits<std::size_t>::max() / 4));
     cinfo.dest = &dest.pub;
 
     cinfo.image_width = static_cast<JDIMENSION>(image.Width());
@@ -112,14 +125,13 @@ int Compress(const RowSource& source, std::uint8_t quality, std::vector<std::uin
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
 
-    const PixelCodec codec(image);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
         JSAMPROW row;
         if (source.convert) {
             const std::uint8_t* from = image.Row(y);
             for (int x = 0; x < image.Width(); ++x) {
-                const Rgb c = codec.Get(from, x);
+                const Rgb c = source.codec->Get(from, x);
                 source.rowBuffer[3 * x] = c.r;
                 source.rowBuffer[3 * x + 1] = c.g;
                 source.rowBuffer[3 * x + 2] = c.b;
@@ -151,16 +163,17 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByt
     std::vector<std::uint8_t> out;
     if (image.Empty()) return out;
 
-    RowSource source{&image, JCS_RGB, 3, true, nullptr};
+    const PixelCodec codec(image);
+    RowSource source{&image, JCS_RGB, 3, true, nullptr, &codec};
 #ifdef JCS_EXTENSIONS
     // The stored pixels are blue, green, red: let the encoder read them so.
-    if (image.BitsPerPixel() == 24) source = RowSource{&image, JCS_EXT_BGR, 3, false, nullptr};
-    if (image.BitsPerPixel() == 32) source = RowSource{&image, JCS_EXT_BGRX, 4, false, nullptr};
+    if (image.BitsPerPixel() == 24) source = RowSource{&image, JCS_EXT_BGR, 3, false, nullptr, &codec};
+    if (image.BitsPerPixel() == 32) source = RowSource{&image, JCS_EXT_BGRX, 4, false, nullptr, &codec};
 #endif
     std::vector<std::uint8_t> rowBuffer;
     if (source.convert) {
         try {
-            rowBuffer.resize(static_cast<std::size_t>(image.Width()) * 3);
+            rowBuffer.resize(NarrowSize(static_cast<std::uint64_t>(image.Width()) * 3));
         } catch (const std::bad_alloc&) {
             throw Error(messages::OutOfMemory());
         }

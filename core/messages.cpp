@@ -42,4 +42,6 @@ std::string InvalidPrinter() { return "選択されたプリンタは無効で�
 
 std::string PrintingInProgress() { return "印刷中です"; }
 
+std::string UnexpectedError() { return "予期しないエラーが発生しました"; }
+
 }  // namespace vtrl::messages

@@ -16,5 +16,7 @@ std::string CannotSetRegistryValue(const std::string& valueName);
 std::string NoDefaultPrinter();
 std::string InvalidPrinter();
 std::string PrintingInProgress();
+// An error that carries no text of its own.
+std::string UnexpectedError();
 
 }  // namespace vtrl::messages

@@ -39,16 +39,19 @@ void PrintImage(const Image& image, platform::Printer& printer) {
     const std::int32_t page = printer.PageWidth();
     const PrintLayout layout = ComputePrintLayout(image.Width(), image.Height(), dpi, page);
 
-    printer.BeginDoc();
+    // A capture made while our own page spools must leave that job alone.
+    if (printer.Printing()) throw Error(messages::PrintingInProgress());
     try {
+        printer.BeginDoc();
         const platform::StretchMode mode = ChooseStretchMode(printer.BitsPerPixel(), image.BitsPerPixel());
         printer.StretchDraw(Rect{0, 0, layout.pw, layout.ph}, image, mode);
+        printer.EndDoc();
     } catch (...) {
-        // A job left open would make every later print fail at its start.
+        // Whatever failed once the job began ends it: a job left open would
+        // make every later print fail at its start.
         printer.AbortDoc();
         throw;
     }
-    printer.EndDoc();
 }
 
 }  // namespace vtrl

@@ -71,7 +71,7 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
     // Creates or truncates the file at the UTF-8 path, shared with nobody while
-    // open. Raises an Error naming the path when it cannot.
+    // open; nullptr when it cannot.
     virtual std::unique_ptr<File> CreateAlways(const std::string& path) = 0;
 };
 

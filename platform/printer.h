@@ -14,12 +14,16 @@ public:
     virtual int PixelsPerInchX() = 0;
     virtual int PageWidth() = 0;      // the printable width in device pixels
     virtual int BitsPerPixel() = 0;   // of the device: bits per pixel × planes
-    // One job of one open page, with an empty document name.
+    // Whether a job of this printer is open (from BeginDoc until EndDoc or AbortDoc).
+    virtual bool Printing() const = 0;
+    // One job of one open page, with an empty document name. While the page
+    // spools, the printer may let the program handle pending messages.
     virtual void BeginDoc() = 0;
     // Draws the whole image into the destination, in the given stretch mode.
     virtual void StretchDraw(const Rect& destination, const Image& image, StretchMode mode) = 0;
     virtual void EndDoc() = 0;
-    // Ends a job that failed, so that the next print can start its own.
+    // Ends a job that failed, so that the next print can start its own; does
+    // nothing when no job is open.
     virtual void AbortDoc() = 0;
 };
 

@@ -36,8 +36,9 @@ public:
     virtual void SetMessageHook(MessageHook hook) = 0;
     // Asks the main loop to end: posts the quit message.
     virtual void Terminate() = 0;
-    // The default error box: the text made by ErrorBoxText, the title as caption.
-    virtual void ShowError(const std::string& message) = 0;
+    // The default error box: the text as given (the program composes it with
+    // ErrorBoxText), the application's title as caption, a stop icon and OK.
+    virtual void ShowErrorBox(const std::string& text) = 0;
 };
 
 struct MenuEntry {

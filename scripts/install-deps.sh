@@ -15,7 +15,7 @@ nasm dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 libjpeg62-turbo-dev libjpeg-turbo-progs
 wine wine32:i386 wine64
-xvfb xdotool x11-utils imagemagick python3
+xvfb xdotool x11-utils imagemagick python3 python3-pytest
 cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2 libcups2:i386
 fonts-ipafont-gothic
 "
@@ -33,16 +33,38 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_update=1
 fi
 
-# The mingw build of libjpeg is made from Debian's source package, which needs deb-src.
+# The mingw build of libjpeg is made from Debian's source package, which needs
+# deb-src entries. They are derived from the machine's own apt sources: the
+# entries for this release's main suite, repeated with the deb-src type.
 SRC_LIST=/etc/apt/sources.list.d/vistrel-src.sources
-if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    $SUDO tee "$SRC_LIST" >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources && ! grep -qs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
+    CODENAME=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    # deb822 stanzas (blank-line separated) whose Suites name this release.
+    SRC=$(awk -v codename="$CODENAME" '
+        function flush() {
+            if (stanza != "" && deb && suite) { sub(/^Types:.*$/, "Types: deb-src", types); print types stanza "\n" }
+            stanza = ""; types = ""; deb = 0; suite = 0
+        }
+        /^[[:space:]]*$/ { flush(); next }
+        /^#/ { next }
+        /^Types:/ { types = $0; deb = ($0 ~ /[[:space:]]deb([[:space:]]|$)/); next }
+        /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == codename) suite = 1 }
+        { stanza = stanza "\n" $0 }
+        END { flush() }
+    ' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+    # One-line entries of sources.list in the same way.
+    LINES=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        awk -v codename="$CODENAME" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i == codename) { $1 = "deb-src"; print; break } }' || true)
+    if [ -n "$LINES" ]; then
+        printf '%s\n' "$LINES" | $SUDO tee /etc/apt/sources.list.d/vistrel-src.list >/dev/null
+    fi
+    if [ -n "$SRC" ]; then
+        printf '%s\n' "$SRC" | $SUDO tee "$SRC_LIST" >/dev/null
+    fi
+    if [ -z "$LINES" ] && [ -z "$SRC" ]; then
+        echo "no apt source for $CODENAME to take deb-src entries from" >&2
+        exit 1
+    fi
     need_update=1
 fi
 

@@ -24,7 +24,7 @@ void TMainForm::Create() {
     try {
         FormCreate();
     } catch (const std::exception& e) {
-        services_.app.ShowError(e.what());
+        services_.app.ShowErrorBox(ErrorBoxText(e.what()));
     }
 }
 
@@ -32,7 +32,7 @@ void TMainForm::Destroy() {
     try {
         FormDestroy();
     } catch (const std::exception& e) {
-        services_.app.ShowError(e.what());
+        services_.app.ShowErrorBox(ErrorBoxText(e.what()));
     }
 }
 

@@ -2,12 +2,14 @@
 #include <exception>
 
 #include "core/error.h"
+#include "core/messages.h"
 #include "platform/win32/shell_win32.h"
 #include "platform/win32/text.h"
 
 namespace vtrl::win32 {
 
 Win32Application::Win32Application(HINSTANCE instance) : instance_(instance) {
+    SetCallbackErrorBox(&errorBox_);
     icon_ = LoadIconW(instance_, L"MAINICON");
     if (!icon_) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */);
 
@@ -27,6 +29,7 @@ Win32Application::Win32Application(HINSTANCE instance) : instance_(instance) {
 
 Win32Application::~Win32Application() {
     if (window_) DestroyWindow(window_);
+    SetCallbackErrorBox(nullptr);
 }
 
 void Win32Application::ProcessMessages() { pump_.ProcessMessages(); }
@@ -46,8 +49,8 @@ void Win32Application::SetMessageHook(platform::MessageHook hook) {
 
 void Win32Application::Terminate() { PostQuitMessage(0); }
 
-void Win32Application::ShowError(const std::string& message) {
-    MessageBoxW(GetActiveWindow(), Widen(ErrorBoxText(message)).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+void Win32Application::ShowErrorBox(const std::string& text) {
+    MessageBoxW(GetActiveWindow(), Widen(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 namespace {
@@ -63,7 +66,9 @@ void Win32Application::Run() {
         try {
             if (!pump_.HandleOne()) WaitForMessage();
         } catch (const std::exception& e) {
-            ShowError(e.what());
+            ShowErrorBox(ErrorBoxText(e.what()));
+        } catch (...) {
+            ShowErrorBox(ErrorBoxText(messages::UnexpectedError()));
         }
     }
 }
@@ -95,12 +100,10 @@ LRESULT CALLBACK Win32Application::WindowProc(HWND hwnd, UINT msg, WPARAM wParam
     auto* self = reinterpret_cast<Win32Application*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self && msg == WM_CLOSE) {
         // The taskbar entry's close command closes the main window.
-        try {
+        return CallbackBoundary<LRESULT>(0, [self] {
             if (self->closeHandler_) self->closeHandler_(self->closeContext_);
-        } catch (const std::exception& e) {
-            self->ShowError(e.what());
-        }
-        return 0;
+            return LRESULT{0};
+        });
     }
     if (msg == WM_QUERYENDSESSION) return TRUE;  // the main window answers for the program
     return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -4,7 +4,9 @@
 #include <commctrl.h>
 
 #include <exception>
+#include <vector>
 
+#include "platform/win32/callback.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text.h"
 #include "platform/win32/updn_button_win32.h"
@@ -67,6 +69,38 @@ void RegisterDialogClass(HINSTANCE instance, WNDPROC proc) {
     RegisterClassW(&wc);
 }
 
+// While a modal dialog runs, the program's other visible windows take no
+// input: an earlier dialog beneath it can then not be confirmed before it.
+// The application window keeps its input (its taskbar entry's close command
+// ends the program) and hidden windows are left alone.
+class OtherWindowsDisabled {
+public:
+    OtherWindowsDisabled(HWND modal, HWND application) : modal_(modal), application_(application) {
+        EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
+        for (HWND window : disabled_) EnableWindow(window, FALSE);
+    }
+    ~OtherWindowsDisabled() {
+        for (auto it = disabled_.rbegin(); it != disabled_.rend(); ++it)
+            if (IsWindow(*it)) EnableWindow(*it, TRUE);
+    }
+    OtherWindowsDisabled(const OtherWindowsDisabled&) = delete;
+    OtherWindowsDisabled& operator=(const OtherWindowsDisabled&) = delete;
+
+private:
+    static BOOL CALLBACK Collect(HWND window, LPARAM self) {
+        return CallbackBoundary<BOOL>(FALSE, [&] {
+            auto& s = *reinterpret_cast<OtherWindowsDisabled*>(self);
+            if (window != s.modal_ && window != s.application_ && IsWindowVisible(window) && IsWindowEnabled(window))
+                s.disabled_.push_back(window);
+            return TRUE;
+        });
+    }
+
+    HWND modal_;
+    HWND application_;
+    std::vector<HWND> disabled_;
+};
+
 }  // namespace
 
 Win32EnvDialog::Win32EnvDialog(Win32Application& app) : app_(app) {
@@ -115,7 +149,7 @@ Win32EnvDialog::Win32EnvDialog(Win32Application& app) : app_(app) {
     for (HWND field : {numEd, rateEd}) {
         SendMessageW(field, EM_LIMITTEXT, 5, 0);
         SetWindowLongPtrW(field, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        numberFieldBase_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&NumberFieldProc)));
+        numberFieldBase_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(field, GWLP_WNDPROC, WindowProcLong(&NumberFieldProc)));
     }
     SendMessageW(numUd, UDM_SETBUDDY, reinterpret_cast<WPARAM>(numEd), 0);
     SendMessageW(numUd, UDM_SETRANGE32, 0, 32767);
@@ -215,6 +249,8 @@ int Win32EnvDialog::ShowModal() {
             dialog.app_.FormVisibilityChanged(dialog.hwnd_, false);
         }
     } hide{*this};
+    // Declared after the hide, so the other windows take input again before this one goes.
+    const OtherWindowsDisabled others(hwnd_, app_.Window());
     while (modalResult_ == 0) {
         // Exit from the tray menu ends the program; the dialog then ends as cancelled.
         if (app_.Terminated()) {
@@ -265,24 +301,21 @@ LRESULT CALLBACK Win32EnvDialog::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, 
     }
     auto* self = reinterpret_cast<Win32EnvDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    try {
-        return self->OnMessage(msg, wParam, lParam);
-    } catch (const std::exception& e) {
-        self->app_.ShowError(e.what());
-        return 0;
-    }
+    return CallbackBoundary<LRESULT>(0, [&] { return self->OnMessage(msg, wParam, lParam); });
 }
 
 LRESULT CALLBACK Win32EnvDialog::NumberFieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<Win32EnvDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (msg == WM_CHAR && self && self->events_ && wParam < 0x10000) {
-        // The key filter sees single-byte characters; anything wider is no digit.
-        char key = wParam < 0x80 ? static_cast<char>(wParam) : 'x';
-        const EnvControl field = GetDlgCtrlID(hwnd) == kNumEd ? EnvControl::NumEd : EnvControl::RateEd;
-        self->events_->OnKeyPress(field, key);
-        if (key == 0) return 0;
-    }
-    return CallWindowProcW(self ? self->numberFieldBase_ : DefWindowProcW, hwnd, msg, wParam, lParam);
+    return CallbackBoundary<LRESULT>(0, [&]() -> LRESULT {
+        auto* self = reinterpret_cast<Win32EnvDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_CHAR && self && self->events_ && wParam < 0x10000) {
+            // The key filter sees single-byte characters; anything wider is no digit.
+            char key = wParam < 0x80 ? static_cast<char>(wParam) : 'x';
+            const EnvControl field = GetDlgCtrlID(hwnd) == kNumEd ? EnvControl::NumEd : EnvControl::RateEd;
+            self->events_->OnKeyPress(field, key);
+            if (key == 0) return 0;
+        }
+        return CallWindowProcW(self ? self->numberFieldBase_ : DefWindowProcW, hwnd, msg, wParam, lParam);
+    });
 }
 
 }  // namespace vtrl::win32

@@ -28,7 +28,7 @@ std::unique_ptr<platform::File> Win32FileSystem::CreateAlways(const std::string&
     // Share mode 0: nobody else may open the file while it is written.
     HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw Error(messages::CannotCreateFile(path));
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(h);
 }
 

@@ -82,4 +82,22 @@ private:
     HGDIOBJ previous_;
 };
 
+// Selects a palette into a context as a background palette, realizes it, and
+// puts the previous one back.
+class PaletteSelection {
+public:
+    PaletteSelection(HDC dc, HPALETTE palette) : dc_(dc), previous_(palette ? SelectPalette(dc, palette, TRUE) : nullptr) {
+        if (previous_) RealizePalette(dc_);
+    }
+    ~PaletteSelection() {
+        if (previous_) SelectPalette(dc_, previous_, TRUE);
+    }
+    PaletteSelection(const PaletteSelection&) = delete;
+    PaletteSelection& operator=(const PaletteSelection&) = delete;
+
+private:
+    HDC dc_;
+    HPALETTE previous_;
+};
+
 }  // namespace vtrl::win32

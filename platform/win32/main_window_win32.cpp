@@ -163,13 +163,10 @@ LRESULT CALLBACK Win32MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
     }
     auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    // Errors never cross the system's dispatch: the window's own procedure shows them.
-    try {
-        return self->OnMessage(msg, wParam, lParam);
-    } catch (const std::exception& e) {
-        self->app_.ShowError(e.what());
-        return msg == WM_QUERYENDSESSION ? FALSE : 0;
-    }
+    // Errors never cross the system's dispatch: they are shown here. A close
+    // query that failed lets the session end wait.
+    return CallbackBoundary<LRESULT>(msg == WM_QUERYENDSESSION ? FALSE : 0,
+                                     [&] { return self->OnMessage(msg, wParam, lParam); });
 }
 
 }  // namespace vtrl::win32

@@ -4,9 +4,11 @@
 #include <winspool.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "platform/win32/callback.h"
 #include "platform/win32/dib.h"
 #include "platform/win32/handles.h"
 
@@ -56,15 +58,15 @@ void Win32Printer::Select() {
     if (!listed) throw Error(messages::NoDefaultPrinter());
 
     name_ = name;
-    HANDLE printer = nullptr;
-    if (OpenPrinterW(name, &printer, nullptr)) {
-        const LONG bytes = DocumentPropertiesW(nullptr, printer, name, nullptr, nullptr, 0);
+    HANDLE opened = nullptr;
+    if (OpenPrinterW(name, &opened, nullptr)) {
+        const std::unique_ptr<void, decltype(&ClosePrinter)> printer(opened, &ClosePrinter);
+        const LONG bytes = DocumentPropertiesW(nullptr, printer.get(), name, nullptr, nullptr, 0);
         if (bytes > 0) {
             devMode_.assign(static_cast<std::size_t>(bytes), 0);
-            if (DocumentPropertiesW(nullptr, printer, name, reinterpret_cast<DEVMODEW*>(devMode_.data()), nullptr, DM_OUT_BUFFER) != IDOK)
+            if (DocumentPropertiesW(nullptr, printer.get(), name, reinterpret_cast<DEVMODEW*>(devMode_.data()), nullptr, DM_OUT_BUFFER) != IDOK)
                 devMode_.clear();
         }
-        ClosePrinter(printer);
     }
     selected_ = true;
 }
@@ -87,14 +89,18 @@ int Win32Printer::PageWidth() { return GetDeviceCaps(Handle(), HORZRES); }
 int Win32Printer::BitsPerPixel() { return GetDeviceCaps(Handle(), BITSPIXEL) * GetDeviceCaps(Handle(), PLANES); }
 
 BOOL CALLBACK Win32Printer::AbortProc(HDC, int) {
-    // Pending messages are handled while the page spools; the job always goes on.
-    if (g_printing) g_printing->pump_.ProcessMessages();
-    return TRUE;
+    // Pending messages are handled while the page spools, a hotkey press among
+    // them. What such a nested capture raises (a print meeting this job's
+    // printing-in-progress, say) is shown in the error box here, inside the
+    // spooler's call; the job goes on.
+    return CallbackBoundary<BOOL>(TRUE, [] {
+        if (g_printing) g_printing->pump_.ProcessMessages();
+        return TRUE;
+    });
 }
 
 void Win32Printer::BeginDoc() {
     Select();
-    if (printing_) throw Error(messages::PrintingInProgress());
     if (!dc_ || informationContext_) {
         // The printing context replaces the information context and serves every later job.
         if (dc_) DeleteDC(dc_);
@@ -109,6 +115,8 @@ void Win32Printer::BeginDoc() {
     DOCINFOW doc{};
     doc.cbSize = sizeof doc;
     doc.lpszDocName = L"";
+    // Printing from here on: a capture handled while the spooler calls the
+    // abort procedure must see this job as open.
     printing_ = true;
     StartDocW(dc_, &doc);
     StartPage(dc_);
@@ -121,11 +129,7 @@ void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::Stre
 
     // The image's palette, selected as a background palette and realized for the draw.
     GdiObject<HPALETTE> ownPalette(MakePalette(palette));
-    HPALETTE previousPalette = nullptr;
-    if (ownPalette.Get()) {
-        previousPalette = SelectPalette(dc_, ownPalette.Get(), TRUE);
-        RealizePalette(dc_);
-    }
+    PaletteSelection selected(dc_, ownPalette.Get());
 
     if (mode == platform::StretchMode::Halftone) {
         SetStretchBltMode(dc_, HALFTONE);
@@ -140,20 +144,17 @@ void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::Stre
         WindowDc screen(nullptr);
         void* bits = nullptr;
         GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
-        if (!dib.Get() || !bits) {
-            if (previousPalette) SelectPalette(dc_, previousPalette, TRUE);
-            throw Error(messages::OutOfMemory());
-        }
+        if (!dib.Get() || !bits) throw Error(messages::OutOfMemory());
         std::memcpy(bits, image.Bits(), image.BitsSize());
         MemoryDc memory(screen.Get());
         Selection select(memory.Get(), dib.Get());
         StretchBlt(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.Get(), 0, 0, image.Width(), image.Height(), SRCCOPY);
     }
-    if (previousPalette) SelectPalette(dc_, previousPalette, TRUE);
 }
 
 void Win32Printer::EndDoc() {
     if (!printing_) return;
+    // The job stays open until ::EndDoc returns: its abort procedure still runs.
     EndPage(dc_);
     ::EndDoc(dc_);
     printing_ = false;

@@ -21,6 +21,7 @@ public:
     int PixelsPerInchX() override;
     int PageWidth() override;
     int BitsPerPixel() override;
+    bool Printing() const override { return printing_; }
     void BeginDoc() override;
     void StretchDraw(const Rect& destination, const Image& image, platform::StretchMode mode) override;
     void EndDoc() override;

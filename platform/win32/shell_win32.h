@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "core/error.h"
 #include "platform/shell.h"
+#include "platform/win32/callback.h"
 #include "platform/win32/win32_platform.h"
 
 namespace vtrl::win32 {
@@ -22,7 +24,7 @@ public:
     void SetTitle(const std::string& title) override;
     void SetMessageHook(platform::MessageHook hook) override;
     void Terminate() override;
-    void ShowError(const std::string& message) override;
+    void ShowErrorBox(const std::string& text) override;
 
     // The main loop: until the quit message has been taken. Errors that
     // escape the handling of a message are shown and the loop goes on.
@@ -44,6 +46,13 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Errors caught where the system calls the program back go to this object's error box.
+    struct ErrorBox : CallbackErrorBox {
+        explicit ErrorBox(Win32Application& owner) : app(owner) {}
+        void ShowError(const char* message) override { app.ShowErrorBox(ErrorBoxText(message)); }
+        Win32Application& app;
+    } errorBox_{*this};
 
     HINSTANCE instance_;
     HWND window_ = nullptr;

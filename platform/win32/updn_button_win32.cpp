@@ -1,6 +1,7 @@
 // Win32 drop-arrow button: push button window, subclass that draws the glyph, visual-styles test.
 #include "platform/win32/updn_button_win32.h"
 
+#include "platform/win32/callback.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text.h"
 
@@ -69,7 +70,7 @@ Win32UpDnButton::Win32UpDnButton(HWND parent, int id, const Bounds& bounds, HWND
     if (!hwnd_) return;
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     buttonProc_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32UpDnButton::SubclassProc)));
+        SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, WindowProcLong(&Win32UpDnButton::SubclassProc)));
 }
 
 Win32UpDnButton::~Win32UpDnButton() {
@@ -117,12 +118,16 @@ void Win32UpDnButton::DrawArrow() {
 }
 
 LRESULT CALLBACK Win32UpDnButton::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return CallbackBoundary<LRESULT>(0, [&] { return HandleMessage(hwnd, msg, wParam, lParam); });
+}
+
+LRESULT Win32UpDnButton::HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<Win32UpDnButton*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
     const WNDPROC buttonProc = self->buttonProc_;
     if (msg == WM_NCDESTROY) {
         // The window goes, possibly with its parent before the object: let go of it.
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(buttonProc));
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, WindowProcLong(buttonProc));
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
         return CallWindowProcW(buttonProc, hwnd, msg, wParam, lParam);

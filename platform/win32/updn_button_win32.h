@@ -49,6 +49,7 @@ public:
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static LRESULT HandleMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     Bounds ReadBounds(HWND window) const;
     void Place(HWND window, const Bounds& bounds);
 

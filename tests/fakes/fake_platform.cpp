@@ -98,8 +98,7 @@ private:
 
 std::unique_ptr<platform::File> FakeFileSystem::CreateAlways(const std::string& path) {
     log.push_back("create " + path);
-    if (std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end())
-        throw Error(messages::CannotCreateFile(path));
+    if (std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end()) return nullptr;
     FakeFileData& data = files[path];
     data.bytes.clear();
     ++data.creations;

@@ -28,9 +28,9 @@ void FakeApplication::ProcessMessages() {
     }
 }
 
-void FakeApplication::ShowError(const std::string& message) {
+void FakeApplication::ShowErrorBox(const std::string& text) {
     log.push_back("error box");
-    errorBoxes.push_back(ErrorBoxText(message));
+    errorBoxes.push_back(text);
 }
 
 int FakeMainWindow::TrackPopupMenu(const std::vector<platform::MenuEntry>& entries, platform::Point at) {

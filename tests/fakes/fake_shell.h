@@ -25,7 +25,7 @@ public:
         hook = std::move(h);
     }
     void Terminate() override { log.push_back("terminate"); }
-    void ShowError(const std::string& message) override;
+    void ShowErrorBox(const std::string& text) override;
 
     EventLog& log;
     platform::MessageHook hook;

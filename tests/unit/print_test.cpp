@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/capture.h"
 #include "core/error.h"
+#include "core/messages.h"
 #include "core/print_output.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -71,13 +75,28 @@ public:
         Step("bits");
         return 24;
     }
-    void BeginDoc() override { Step("begin"); }
+    bool Printing() const override { return printing; }
+    // Begin and end let pending messages be handled, as a spooler calling the
+    // job's abort procedure does; the pump may raise what a nested capture raised.
+    void BeginDoc() override {
+        printing = true;
+        Step("begin");
+        if (pump) pump();
+    }
     void StretchDraw(const Rect& d, const Image& image, StretchMode mode) override {
         Step("draw " + std::to_string(d.right) + "x" + std::to_string(d.bottom) + " of " + std::to_string(image.Width()) +
              (mode == StretchMode::ColorOnColor ? " coloroncolor" : " other"));
     }
-    void EndDoc() override { Step("end"); }
-    void AbortDoc() override { Step("abort"); }
+    void EndDoc() override {
+        Step("end");
+        if (pump) pump();
+        printing = false;
+    }
+    void AbortDoc() override {
+        if (!printing) return;
+        Step("abort");
+        printing = false;
+    }
 
     void Step(const std::string& step) {
         log.push_back(step);
@@ -85,6 +104,8 @@ public:
     }
     std::vector<std::string> log;
     std::string failOn;
+    bool printing = false;
+    std::function<void()> pump;
 };
 
 Image Picture(int w, int h) {
@@ -119,6 +140,45 @@ TEST(PrintImage, FailuresBeforeTheJobStartNoJobAndLaterOnesEndIt) {
         printer.failOn = "draw";
         EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error);
         EXPECT_EQ(printer.log.back(), "abort");
+    }
+}
+
+TEST(PrintImage, AnErrorRaisedWhileThePageSpoolsEndsThatJobAndALaterPrintStartsANewOne) {
+    for (const std::string spooling : {"begin", "end"}) {
+        FakePrinter printer;
+        int nested = 0;
+        // A second press handled while the page spools makes a capture in print mode.
+        printer.pump = [&] {
+            if (printer.log.back() != spooling || nested++ > 0) return;
+            PrintImage(Picture(10, 10), printer);
+        };
+        try {
+            PrintImage(Picture(10, 10), printer);
+            FAIL() << "no error while spooling in " << spooling;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), messages::PrintingInProgress()) << spooling;
+        }
+        // The nested print began no job of its own and ended none; the error ended the open one.
+        EXPECT_EQ(std::count(printer.log.begin(), printer.log.end(), "begin"), 1) << spooling;
+        EXPECT_EQ(printer.log.back(), "abort") << spooling;
+        EXPECT_FALSE(printer.printing) << spooling;
+
+        printer.pump = nullptr;
+        printer.log.clear();
+        PrintImage(Picture(10, 10), printer);
+        const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 2380x2380 of 10 coloroncolor", "end"};
+        EXPECT_EQ(printer.log, expected) << spooling;
+        EXPECT_FALSE(printer.printing);
+    }
+}
+
+TEST(PrintImage, AFailureToBeginOrEndTheJobEndsIt) {
+    for (const char* step : {"begin", "end"}) {
+        FakePrinter printer;
+        printer.failOn = step;
+        EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error) << step;
+        EXPECT_EQ(printer.log.back(), "abort") << step;
+        EXPECT_FALSE(printer.printing) << step;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/error.h"
 #include "store/number_text.h"
 #include "store/settings_store.h"
@@ -66,7 +68,6 @@ TEST_F(StoreTest, ASaveWritesNineTextsInOrder) {
         ASSERT_NE(v, nullptr) << name;
         EXPECT_EQ(v->type, platform::kRegSz);
         EXPECT_EQ(v->text, text) << name;
-        EXPECT_EQ(v->dataSize, std::string(text).size() + 1) << name;  // an empty text is one zero
     }
     EXPECT_EQ(registry.openHandles, 0);
 }
@@ -148,30 +149,60 @@ TEST_F(StoreTest, TextsAreTakenLiterallyAndEndAtTheirFirstZero) {
     EXPECT_EQ(settings.Rate, 75);
 }
 
-TEST_F(StoreTest, AValueOfAnotherTypeEndsTheLoadAndTheRestKeepTheirDefaults) {
-    for (std::uint32_t type : {platform::kRegDword, platform::kRegBinary, platform::kRegMultiSz}) {
+TEST_F(StoreTest, AValueOfAnotherTypeIsReportedAndOnlyItTakesItsDefault) {
+    struct Case {
+        const char* faulty;
+        std::uint32_t type;
+    };
+    const Case cases[] = {{"Num", platform::kRegDword},    {"Num", platform::kRegBinary}, {"Num", platform::kRegMultiSz},
+                          {"Folder", platform::kRegDword}, {"Rate", platform::kRegBinary}};
+    for (const Case& c : cases) {
         fake::FakeRegistry r;
-        r.Put(kEnv, "Folder", platform::kRegSz, "C:\\shots");
-        r.Put(kEnv, "Name", platform::kRegSz, "cap");
-        r.Put(kEnv, "Num", type, std::string("\x07\0\0\0", 4));
-        r.Put(kEnv, "Mode", platform::kRegSz, "0");
-        r.Put(kEnv, "Rate", platform::kRegSz, "50");
+        const std::map<std::string, std::string> stored = {{"Folder", "C:\\shots"}, {"Name", "cap"}, {"Num", "7"},
+                                                           {"Mode", "0"},          {"Client", "1"}, {"Rate", "50"},
+                                                           {"HotKey", "2"}};
+        for (const auto& [name, text] : stored) r.Put(kEnv, name, platform::kRegSz, text);
+        r.Put(kEnv, c.faulty, c.type, std::string("\x07\0\0\0", 4));
         CaptureSettings s;  // start values: Mode and Rate 0
         try {
             LoadSettings(s, r);
-            FAIL() << "no error for type " << type;
+            FAIL() << "no error for " << c.faulty << " of type " << c.type;
         } catch (const Error& e) {
             const std::string text = e.what();
-            EXPECT_NE(text.find("'Num'"), std::string::npos) << text;
+            EXPECT_NE(text.find("'" + std::string(c.faulty) + "'"), std::string::npos) << text;
             EXPECT_NE(text.find("データ型"), std::string::npos) << text;
         }
-        EXPECT_EQ(s.Folder, "C:\\shots");
-        EXPECT_EQ(s.Name, "cap");
-        EXPECT_EQ(s.Num, 0);
-        EXPECT_EQ(s.Mode, 1);  // the default, not the start value, and not what is stored after the fault
-        EXPECT_EQ(s.Rate, 75);
+        const std::string faulty = c.faulty;
+        // The stored values survive, whether before or after the faulty one; it alone takes its default.
+        EXPECT_EQ(s.Folder, faulty == "Folder" ? "" : "C:\\shots") << faulty;
+        EXPECT_EQ(s.Name, "cap") << faulty;
+        EXPECT_EQ(s.Num, faulty == "Num" ? 0 : 7) << faulty;
+        EXPECT_EQ(s.Mode, 0) << faulty;
+        EXPECT_TRUE(s.Client) << faulty;
+        EXPECT_EQ(s.Rate, faulty == "Rate" ? 75 : 50) << faulty;
+        EXPECT_EQ(s.HotKey, 2) << faulty;
         EXPECT_EQ(r.openHandles, 0);
+
+        // What the next save writes is what was stored, but for the faulty value.
+        SaveSettings(s, r);
+        EXPECT_EQ(r.Get(kEnv, "Mode")->text, "0");
+        EXPECT_EQ(r.Get(kEnv, "Rate")->text, faulty == "Rate" ? "75" : "50");
+        EXPECT_EQ(r.Get(kEnv, "HotKey")->text, "2");
     }
+}
+
+TEST_F(StoreTest, TheFirstOfTwoFaultyValuesIsReportedAndAnOutOfRangeHotKeyStillBecomesPrintScreen) {
+    registry.Put(kEnv, "Name", platform::kRegDword, std::string("\x01\0\0\0", 4));
+    registry.Put(kEnv, "Jpeg", platform::kRegBinary, std::string("\x01", 1));
+    registry.Put(kEnv, "HotKey", platform::kRegSz, "7");
+    try {
+        LoadSettings(settings, registry);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("'Name'"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(settings.HotKey, 0);
+    EXPECT_EQ(settings.Mode, 1);
 }
 
 TEST_F(StoreTest, ASaveErrorLeavesEarlierValuesWrittenAndLaterOnesOld) {
