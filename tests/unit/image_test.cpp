@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
+#include "core/error.h"
 #include "core/image.h"
 
 namespace vtrl {
@@ -90,6 +94,31 @@ TEST(StretchCopy, MapsColoursToThePaletteBelowSixteenBits) {
     StretchCopy(src, Rect{0, 0, 4, 1}, dst, Rect{0, 0, 4, 1});
     EXPECT_EQ(dst.Row(0)[0], 1);
     EXPECT_EQ(dst.Pixel(3, 0), (Rgb{0, 0, 8}));
+}
+
+TEST(NarrowSize, RefusesByteCountsA32BitSizeCannotHold) {
+    constexpr std::uint64_t k32 = UINT32_MAX;
+    EXPECT_EQ(NarrowSize(k32, k32), static_cast<std::size_t>(k32));
+    EXPECT_THROW(NarrowSize(k32 + 1, k32), Error);
+    // The widest row: 2^31 - 1 pixels of 32 bits. It fits a 64-bit size_t only.
+    const std::uint64_t widest = (static_cast<std::uint64_t>(INT32_MAX) * 32 + 31) / 32 * 4;
+    EXPECT_THROW(NarrowSize(widest, k32), Error);
+    if (sizeof(std::size_t) == 4) {
+        EXPECT_THROW(Image::StrideFor(INT32_MAX, 32), Error);
+    } else {
+        EXPECT_EQ(Image::StrideFor(INT32_MAX, 32), widest);
+    }
+}
+
+TEST(Image, ASizeThatCannotBeHadLeavesTheImageEmpty) {
+    Image image(32);
+    image.SetWidth(INT32_MAX);
+    EXPECT_THROW(image.SetHeight(INT32_MAX), Error);
+    EXPECT_TRUE(image.Empty());
+    EXPECT_EQ(image.BitsSize(), 0u);
+    image.SetWidth(3);
+    image.SetHeight(2);
+    EXPECT_EQ(image.Pixel(2, 1), kWhite);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/print_output.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/unit/print_layout_cases.h"
 
 namespace vtrl {
 namespace {
@@ -21,22 +22,7 @@ TEST(PixelsPerMillimetre, RoundsDpiOver25Point4ToTheNearestWholeNumber) {
 }
 
 TEST(ComputePrintLayout, EnlargesByWholeFactorsOrShrinksToTheUsableWidth) {
-    struct Case {
-        int w, h, dpi, page;
-        PrintLayout expected;
-    };
-    const Case cases[] = {
-        {1024, 768, 600, 4800, {24, 4776, 4, 4096, 3072}},
-        {1280, 1024, 300, 2400, {12, 2388, 1, 1280, 1024}},
-        {2388, 100, 300, 2400, {12, 2388, 1, 2388, 100}},  // exactly U wide
-        {2389, 100, 300, 2400, {12, 2388, 0, 2388, 99}},   // one wider: shrunk
-        {3000, 2000, 300, 2400, {12, 2388, 0, 2388, 1591}},  // not 1592: the ratio is a double
-        {100, 5000, 300, 2400, {12, 2388, 23, 2300, 115000}},
-        {1366, 768, 300, 2479, {12, 2467, 1, 1366, 768}},
-        {632, 446, 96, 794, {4, 790, 1, 632, 445}},  // one short even at factor 1
-        {10, 0, 300, 2400, {12, 2388, 238, 2380, 0}},
-    };
-    for (const Case& c : cases) {
+    for (const PrintLayoutCase& c : kPrintLayoutCases) {
         const PrintLayout l = ComputePrintLayout(c.w, c.h, c.dpi, c.page);
         EXPECT_EQ(l.m, c.expected.m) << c.w << "x" << c.h;
         EXPECT_EQ(l.u, c.expected.u) << c.w << "x" << c.h;

@@ -139,7 +139,14 @@ TEST_F(WinCaptureTest, DesktopModeCopiesTheRealScreen) {
 TEST_F(WinCaptureTest, ActiveWindowModeCutsTheForegroundWindowOut) {
     PictureWindow picture;
     WaitForPicture();
-    if (GetForegroundWindow() != picture.Handle()) GTEST_SKIP() << "the test window did not get the foreground";
+    // The window of this process that was created last takes the foreground
+    // when asked; wait for the system to say so rather than test nothing.
+    for (int i = 0; i < 100 && GetForegroundWindow() != picture.Handle(); ++i) {
+        SetForegroundWindow(picture.Handle());
+        pump.ProcessMessages();
+        Sleep(50);
+    }
+    ASSERT_EQ(GetForegroundWindow(), picture.Handle()) << "the test window never got the foreground";
     settings.Mode = 1;
     settings.Jpeg = true;
     CaptureContext ctx = Context();
