@@ -1,24 +1,22 @@
-// Program entry: the single-instance guard, the application object and the main window.
+// Program entry: the single-instance guard, then the application object, the
+// main window and the services behind them, assembled and run.
 #include <windows.h>
 
 #include "core/capture_settings.h"
-#include "core/print_output.h"
-#include "components/sb_dialog.h"
+#include "core/texts.h"
 #include "dialog/env_dlg.h"
-#include "platform/win32/folder_browser_win32.h"
-#include "platform/win32/env_dialog_win32.h"
-#include "platform/win32/printer_win32.h"
-#include "platform/win32/registry_win32.h"
-#include "platform/win32/shell_win32.h"
-#include "platform/win32/win32_platform.h"
 #include "shell/main_form.h"
 #include "store/settings_store.h"
+#include "win32/env_dialog_win32.h"
+#include "win32/folder_browser_win32.h"
+#include "win32/printer_win32.h"
+#include "win32/registry_win32.h"
+#include "win32/shell_win32.h"
+#include "win32/win32_platform.h"
 
 namespace {
 
 constexpr wchar_t kInstanceMutex[] = L"Morvane_Vtrl";
-
-void CloseMainWindow(void* window) { static_cast<vtrl::win32::Win32MainWindow*>(window)->Close(); }
 
 }  // namespace
 
@@ -37,37 +35,26 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     }
 
     vtrl::win32::Win32Application app(instance);
-    app.SetTitle(vtrl::kApplicationTitle);
+    app.SetTitle(vtrl::text::kApplicationTitle);
 
     vtrl::win32::Win32MainWindow window(app);
-    vtrl::win32::Win32Tray tray(app.Icon());
-    vtrl::win32::Win32HotKeys hotKeys;
+    vtrl::win32::Win32Tray tray(window);
+    vtrl::win32::Win32HotKeys hotKeys(app);
     vtrl::win32::Win32Screen screen;
     vtrl::win32::Win32Windows windows;
     vtrl::win32::Win32FileSystem files;
     vtrl::win32::Win32Registry registry;
     vtrl::win32::Win32Printer printer(app);
-    vtrl::CaptureSettings& settings = vtrl::ProcessSettings();
-
-    vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, hotKeys, screen, windows, files}, settings);
-    form.loadSettings = [&settings, &registry] { vtrl::LoadSettings(settings, registry); };
-    form.saveSettings = [&settings, &registry] { vtrl::SaveSettings(settings, registry); };
     vtrl::win32::Win32EnvDialogFactory dialogs(app);
     vtrl::win32::Win32FolderBrowser folders;
-    const auto browse = [&folders](vtrl::platform::EnvDialogWindow& dialog, std::string& directory) {
-        vtrl::TSBDialog BrowseDialog1(folders, [&dialog] { return dialog.Handle(); });
-        BrowseDialog1.Caption = "保存先の選択";
-        BrowseDialog1.Directory = directory;
-        if (!BrowseDialog1.Execute()) return false;
-        directory = BrowseDialog1.Directory;
-        return true;
-    };
-    form.runSettingsDialog = [&] {
-        vtrl::RunSettingsDialog(dialogs, settings, form.FHotKeyIndex, [&form](std::int32_t index) { form.ChangeHotKey(index); }, browse);
-    };
-    form.printImage = [&printer](const vtrl::Image& image) { vtrl::PrintImage(image, printer); };
-    window.SetEvents(&form);
-    app.SetCloseRequestHandler(&CloseMainWindow, &window);
+
+    vtrl::RegistrySettingsStore store(registry);
+    vtrl::EnvSettingsDialog dialog(dialogs, folders);
+    vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, hotKeys},
+                         vtrl::CaptureDevices{screen, windows, app, files, printer}, store, dialog,
+                         vtrl::ProcessSettings());
+    // A close request to the application's window closes the main window.
+    app.SetCloseRequestTarget(window);
 
     form.Create();
     window.ShowCentred();
@@ -75,6 +62,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
     // The application's clean-up: the main window goes before the process ends.
     form.Destroy();
-    window.SetEvents(nullptr);
     return 0;
 }

@@ -1,21 +1,25 @@
 #pragma once
 // One capture, from the screen copy to the delivered image.
-#include <functional>
-
 #include "core/capture_settings.h"
 #include "core/image.h"
 #include "platform/platform.h"
+#include "platform/printer.h"
 
 namespace vtrl {
 
-struct CaptureContext {
+// What a capture works with.
+struct CaptureDevices {
     platform::Screen& screen;
     platform::Windows& windows;
     platform::MessagePump& pump;
     platform::FileSystem& files;
+    platform::Printer& printer;
+};
+
+struct CaptureContext {
+    CaptureDevices devices;
     CaptureSettings& settings;
-    platform::WindowHandle mainWindow = 0;  // never captured itself
-    std::function<void(const Image&)> printImage;  // the print branch, when wired
+    platform::WindowId mainWindow = 0;  // never captured itself
 };
 
 // Where the cut-out comes from and how large it is.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/settings_table.h"
+
 namespace vtrl {
 
 struct CaptureSettings {
@@ -20,15 +22,15 @@ struct CaptureSettings {
     bool Suspended = false;  // the check mark of the menu's suspend entry; never stored
 };
 
-// What the store gives a value that is not stored.
+// What the store gives a value that is not stored (from the settings table).
 namespace defaults {
-inline constexpr std::int16_t Num = 0;
-inline constexpr std::int32_t Mode = 1;
-inline constexpr bool Client = false;
-inline constexpr bool Print = false;
-inline constexpr bool Jpeg = false;
-inline constexpr std::int16_t Rate = 75;
-inline constexpr std::int32_t HotKey = 0;
+inline constexpr std::int16_t Num = static_cast<std::int16_t>(setting::Num.defaultValue);
+inline constexpr std::int32_t Mode = setting::Mode.defaultValue;
+inline constexpr bool Client = setting::Client.defaultValue != 0;
+inline constexpr bool Print = setting::Print.defaultValue != 0;
+inline constexpr bool Jpeg = setting::Jpeg.defaultValue != 0;
+inline constexpr std::int16_t Rate = static_cast<std::int16_t>(setting::Rate.defaultValue);
+inline constexpr std::int32_t HotKey = setting::HotKey.defaultValue;
 }  // namespace defaults
 
 // Resets every value to what a first start without stored values gives.

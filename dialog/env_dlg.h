@@ -7,6 +7,7 @@
 #include "core/capture_settings.h"
 #include "dialog/env_rules.h"
 #include "platform/dialog.h"
+#include "platform/folder_browser.h"
 
 namespace vtrl {
 
@@ -39,9 +40,30 @@ private:
     SpinModel Rateud{1, 100, 75};
 };
 
-// SetEnvClick's body: a new dialog, shown modally, committed on OK, destroyed on every path.
-void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings, std::int32_t hotKeyIndex,
+// SetEnvClick's body: a new dialog, shown modally, committed on OK, destroyed
+// on every path. browseFolder runs the folder browser over the dialog.
+void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
                        const std::function<void(std::int32_t)>& changeHotKey,
                        const std::function<bool(platform::EnvDialogWindow&, std::string&)>& browseFolder);
+
+// The settings dialog as the main window uses it.
+class SettingsDialog {
+public:
+    virtual ~SettingsDialog() = default;
+    // Runs the dialog modally; on OK commits its values to the settings and
+    // asks for the chosen hotkey through changeHotKey.
+    virtual void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) = 0;
+};
+
+// The dialog of this module with the folder browser component behind its drop-arrow button.
+class EnvSettingsDialog : public SettingsDialog {
+public:
+    EnvSettingsDialog(platform::EnvDialogFactory& factory, platform::FolderBrowser& browser) : factory_(factory), browser_(browser) {}
+    void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
+
+private:
+    platform::EnvDialogFactory& factory_;
+    platform::FolderBrowser& browser_;
+};
 
 }  // namespace vtrl

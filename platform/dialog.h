@@ -42,7 +42,8 @@ public:
     // Shows the dialog modally (FormShow runs as it shows); the modal result.
     // Errors of the messages handled meanwhile end the dialog and pass on.
     virtual int ShowModal() = 0;
-    virtual WindowHandle Handle() = 0;
+    // The dialog's window, owner of the folder browser it opens.
+    virtual WindowId Id() = 0;
 };
 
 class EnvDialogFactory {

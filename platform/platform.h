@@ -1,10 +1,11 @@
 #pragma once
-// The services the program takes from the operating system, as narrow
-// interfaces. The real Windows side lives in platform/win32/, test fakes in
+// The services the capture takes from the operating system, in the program's
+// own terms. The backends (win32/, linux/) implement them, test fakes live in
 // tests/fakes/. Nothing here includes an OS header.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,50 +13,47 @@
 
 namespace vtrl::platform {
 
-using WindowHandle = std::uintptr_t;  // 0: none
-using DcHandle = std::uintptr_t;      // 0: none
-
-// A drawing surface over a device context that it does not own.
-class Surface {
-public:
-    virtual ~Surface() = default;
-    virtual void Attach(DcHandle dc) = 0;
-    virtual DcHandle Handle() const = 0;
-    // Copies rectangle src of the attached context onto rectangle dst of the
-    // image, scaling where the sizes differ. Raises an Error without a context.
-    virtual void CopyToImage(const Rect& src, Image& image, const Rect& dst) = 0;
-};
+// A window of the desktop, as the backend names it; 0 for none.
+using WindowId = std::uintptr_t;
 
 struct DisplayFormat {
-    int bitsPerPixel = 32;       // bits per pixel × planes of the screen
+    int bitsPerPixel = 32;       // of the screen
     std::vector<Rgb> halftone;   // the system's halftone palette; empty at 24 bits and more
 };
 
 class Screen {
 public:
     virtual ~Screen() = default;
-    virtual int Width() = 0;   // of the primary screen, in pixels
+    virtual int Width() = 0;  // of the primary screen, in pixels
     virtual int Height() = 0;
-    virtual WindowHandle DesktopWindow() = 0;
-    virtual DcHandle GetDC(WindowHandle window) = 0;  // 0 when none can be had
-    virtual void ReleaseDC(WindowHandle window, DcHandle dc) = 0;
-    virtual std::unique_ptr<Surface> CreateSurface() = 0;
     virtual DisplayFormat Display() = 0;
+    // Copies the primary screen's rectangle onto the whole image, scaling where
+    // the sizes differ; what lies outside the screen keeps the image's pixels.
+    // Raises an Error when the screen cannot be read.
+    virtual void CopyToImage(const Rect& area, Image& image) = 0;
+};
+
+// Where a window lies: its frame in screen coordinates, and the size of its
+// client area (left = top = 0).
+struct WindowPlacement {
+    Rect window;
+    Rect client;
 };
 
 class Windows {
 public:
     virtual ~Windows() = default;
-    virtual WindowHandle ForegroundWindow() = 0;
-    virtual bool Exists(WindowHandle window) = 0;
-    virtual Rect WindowRect(WindowHandle window) = 0;  // screen coordinates
-    virtual Rect ClientRect(WindowHandle window) = 0;  // left = top = 0
+    // The window that has the foreground (the keyboard focus), or 0.
+    virtual WindowId Foreground() = 0;
+    // Where the window lies, or nothing when it no longer exists.
+    virtual std::optional<WindowPlacement> Placement(WindowId window) = 0;
 };
 
 class MessagePump {
 public:
     virtual ~MessagePump() = default;
-    // Handles every message waiting in the thread's queue, then returns.
+    // Handles every message waiting for the program, then returns. Errors of
+    // what they run pass to the caller.
     virtual void ProcessMessages() = 0;
 };
 

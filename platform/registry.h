@@ -1,38 +1,42 @@
 #pragma once
-// The registry calls beneath the settings file, below HKEY_CURRENT_USER.
-// Texts are UTF-8 here; the platform converts at its edge.
+// The registry beneath the settings file: keys of the current user's branch
+// as owned objects, closed when they go. Texts are UTF-8 here; the backend
+// converts at its edge. Nothing here includes an OS header.
 #include <cstddef>
-#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace vtrl::platform {
 
-inline constexpr std::uint32_t kRegNone = 0;
-inline constexpr std::uint32_t kRegSz = 1;
-inline constexpr std::uint32_t kRegExpandSz = 2;
-inline constexpr std::uint32_t kRegBinary = 3;
-inline constexpr std::uint32_t kRegDword = 4;
-inline constexpr std::uint32_t kRegMultiSz = 7;
+// What the store needs to know of a value's type.
+enum class RegistryType { Text, ExpandableText, Number, Binary, MultiText, Other };
 
 struct RegistryValue {
-    std::uint32_t type = kRegNone;
+    RegistryType type = RegistryType::Other;
     std::size_t dataSize = 0;  // in bytes, as stored
     std::string text;          // for the two text types: the data up to its first zero
 };
 
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+    // Creates (or opens) the subkey with all missing levels, full access,
+    // non-volatile; nullptr when it cannot.
+    virtual std::unique_ptr<RegistryKey> CreateSubKey(const std::string& path) = 0;
+    // Opens an existing subkey with full access; nullptr when it cannot.
+    virtual std::unique_ptr<RegistryKey> OpenSubKey(const std::string& path) = 0;
+    // Nothing when the value does not exist.
+    virtual std::optional<RegistryValue> Query(const std::string& name) = 0;
+    // Stores the text as a text value with its terminating zero; false when it cannot.
+    virtual bool SetText(const std::string& name, const std::string& text) = 0;
+};
+
 class Registry {
 public:
-    using Key = std::uintptr_t;  // 0: the current user's root
     virtual ~Registry() = default;
-    // Creates (or opens) the subkey with all missing levels, full access, non-volatile.
-    virtual bool CreateKey(Key parent, const std::string& path, Key& key) = 0;
-    // Opens an existing subkey with full access.
-    virtual bool OpenKey(Key parent, const std::string& path, Key& key) = 0;
-    // False when the value does not exist.
-    virtual bool QueryValue(Key key, const std::string& name, RegistryValue& value) = 0;
-    // Stores the text as a REG_SZ value with its terminating zero.
-    virtual bool SetString(Key key, const std::string& name, const std::string& text) = 0;
-    virtual void CloseKey(Key key) = 0;
+    // The current user's root key.
+    virtual std::unique_ptr<RegistryKey> UserRoot() = 0;
 };
 
 }  // namespace vtrl::platform

@@ -2,7 +2,7 @@
 // compile, and once with the calling convention forgotten, which must not.
 // On 32-bit Windows a window procedure without CALLBACK corrupts the stack
 // the first time the system calls it; the guard turns that into a build error.
-#include "platform/win32/callback.h"
+#include "win32/callback.h"
 
 #ifdef VTRL_GUARD_CORRECT
 LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM) { return 0; }

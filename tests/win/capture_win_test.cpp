@@ -9,8 +9,8 @@
 #include "core/capture.h"
 #include "core/error.h"
 #include "core/file_output.h"
-#include "platform/win32/text.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/text.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl {
 namespace {

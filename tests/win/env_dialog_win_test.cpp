@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "core/error.h"
-#include "platform/win32/callback.h"
-#include "platform/win32/env_dialog_win32.h"
-#include "platform/win32/shell_win32.h"
+#include "win32/callback.h"
+#include "win32/env_dialog_win32.h"
+#include "win32/shell_win32.h"
 
 namespace vtrl {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "components/sb_dialog.h"
-#include "platform/win32/folder_browser_win32.h"
-#include "platform/win32/text.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/folder_browser_win32.h"
+#include "win32/text.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl {
 namespace {

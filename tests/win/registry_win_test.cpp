@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/error.h"
-#include "platform/win32/registry_win32.h"
+#include "win32/registry_win32.h"
 #include "store/reg_ini_file.h"
 #include "store/settings_store.h"
 

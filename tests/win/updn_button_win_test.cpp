@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/updn_button.h"
-#include "platform/win32/updn_button_win32.h"
+#include "win32/updn_button_win32.h"
 
 namespace vtrl {
 namespace {

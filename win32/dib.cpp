@@ -1,5 +1,5 @@
 // Win32 bitmap description of the program's images.
-#include "platform/win32/dib.h"
+#include "win32/dib.h"
 
 #include <cstring>
 

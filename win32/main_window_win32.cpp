@@ -1,9 +1,9 @@
 // Win32 main window: the borderless about panel, its splash timer, the tray menu and the close sequence.
 #include <exception>
 
-#include "platform/win32/handles.h"
-#include "platform/win32/shell_win32.h"
-#include "platform/win32/text.h"
+#include "win32/handles.h"
+#include "win32/shell_win32.h"
+#include "win32/text.h"
 
 namespace vtrl::win32 {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/dialog.h"
-#include "platform/win32/shell_win32.h"
+#include "win32/shell_win32.h"
 
 namespace vtrl::win32 {
 

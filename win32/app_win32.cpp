@@ -3,8 +3,8 @@
 
 #include "core/error.h"
 #include "core/messages.h"
-#include "platform/win32/shell_win32.h"
-#include "platform/win32/text.h"
+#include "win32/shell_win32.h"
+#include "win32/text.h"
 
 namespace vtrl::win32 {
 

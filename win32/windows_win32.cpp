@@ -1,5 +1,5 @@
 // Win32 window service: the foreground window and its rectangles.
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 

@@ -1,5 +1,5 @@
 // Win32 message pump: take, hook, translate and dispatch the thread's messages.
-#include "platform/win32/win32_platform.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 

@@ -1,11 +1,11 @@
 // Win32 registry: keys with full access, values as REG_SZ through the wide API.
-#include "platform/win32/registry_win32.h"
+#include "win32/registry_win32.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "platform/win32/text.h"
+#include "win32/text.h"
 
 namespace vtrl::win32 {
 namespace {

@@ -1,9 +1,9 @@
 // Win32 file service: exclusive creation and writes through the wide API.
 #include "core/error.h"
 #include "core/messages.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/text.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/handles.h"
+#include "win32/text.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 namespace {

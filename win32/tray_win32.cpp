@@ -1,11 +1,11 @@
 // Win32 notification-area icon and global hotkey.
-#include "platform/win32/shell_win32.h"
+#include "win32/shell_win32.h"
 
 #include <shellapi.h>
 
 #include <cwchar>
 
-#include "platform/win32/text.h"
+#include "win32/text.h"
 
 namespace vtrl::win32 {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/error.h"
 #include "platform/shell.h"
-#include "platform/win32/callback.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/callback.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 

@@ -1,5 +1,5 @@
 // Text conversion for the Win32 platform layer.
-#include "platform/win32/text.h"
+#include "win32/text.h"
 
 #include <windows.h>
 

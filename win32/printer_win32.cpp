@@ -1,5 +1,5 @@
 // Win32 printer: the default printer, its information and printing contexts, one-page jobs.
-#include "platform/win32/printer_win32.h"
+#include "win32/printer_win32.h"
 
 #include <winspool.h>
 
@@ -8,9 +8,9 @@
 
 #include "core/error.h"
 #include "core/messages.h"
-#include "platform/win32/callback.h"
-#include "platform/win32/dib.h"
-#include "platform/win32/handles.h"
+#include "win32/callback.h"
+#include "win32/dib.h"
+#include "win32/handles.h"
 
 namespace vtrl::win32 {
 namespace {

@@ -3,9 +3,9 @@
 
 #include "core/error.h"
 #include "core/messages.h"
-#include "platform/win32/dib.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/dib.h"
+#include "win32/handles.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 namespace {

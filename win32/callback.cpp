@@ -1,5 +1,5 @@
 // The error box behind the callbacks' boundary.
-#include "platform/win32/callback.h"
+#include "win32/callback.h"
 
 #include "core/messages.h"
 

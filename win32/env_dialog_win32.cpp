@@ -1,15 +1,15 @@
 // Win32 settings dialog: the form of standard controls, its events and its modal loop.
-#include "platform/win32/env_dialog_win32.h"
+#include "win32/env_dialog_win32.h"
 
 #include <commctrl.h>
 
 #include <exception>
 #include <vector>
 
-#include "platform/win32/callback.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/text.h"
-#include "platform/win32/updn_button_win32.h"
+#include "win32/callback.h"
+#include "win32/handles.h"
+#include "win32/text.h"
+#include "win32/updn_button_win32.h"
 
 namespace vtrl::win32 {
 namespace {

@@ -1,9 +1,9 @@
 // Win32 drop-arrow button: push button window, subclass that draws the glyph, visual-styles test.
-#include "platform/win32/updn_button_win32.h"
+#include "win32/updn_button_win32.h"
 
-#include "platform/win32/callback.h"
-#include "platform/win32/handles.h"
-#include "platform/win32/text.h"
+#include "win32/callback.h"
+#include "win32/handles.h"
+#include "win32/text.h"
 
 namespace vtrl::win32 {
 namespace {

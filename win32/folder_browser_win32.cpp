@@ -1,6 +1,6 @@
 // The folder browser: SHBrowseForFolderW with a callback that forwards to the
 // portable one and carries out its selection requests.
-#include "platform/win32/folder_browser_win32.h"
+#include "win32/folder_browser_win32.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,8 +8,8 @@
 
 #include <exception>
 
-#include "platform/win32/text.h"
-#include "platform/win32/win32_platform.h"
+#include "win32/text.h"
+#include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 
