@@ -18,11 +18,17 @@ std::size_t CharacterCount(const std::string& text) {
 
 }  // namespace
 
-std::uint32_t BrowseFlags(TSBDlgOptions options) {
-    std::uint32_t flags = 0;
-    for (std::uint8_t ordinal = 0; ordinal < 8; ++ordinal)
-        if (options.Contains(static_cast<TSBDlgOption>(ordinal))) flags |= BrowseFlagTable[ordinal];
-    return flags;
+platform::BrowseOptions BrowseOptionsOf(TSBDlgOptions options) {
+    platform::BrowseOptions o;
+    o.computers = options.Contains(biBrowseForComputer);
+    o.printers = options.Contains(biBrowseForPrinter);
+    o.notBelowDomain = options.Contains(biDontGoBelowDomain);
+    o.fsAncestors = options.Contains(biReturnFSAncestors);
+    o.onlyFsDirs = options.Contains(biReturnOnlyFSDirs);
+    o.statusText = options.Contains(biStatusText);
+    o.newStyle = options.Contains(biNewStyle);
+    o.editBox = options.Contains(biEditBox);
+    return o;
 }
 
 std::string PreselectionPath(const std::string& directory) {
@@ -33,28 +39,19 @@ std::string PreselectionPath(const std::string& directory) {
     return path;
 }
 
-TSBDialog::TSBDialog(platform::FolderBrowser& browser, std::function<platform::WindowHandle()> ownerWindow)
+TSBDialog::TSBDialog(platform::FolderBrowser& browser, std::function<platform::WindowId()> ownerWindow)
     : browser_(browser), ownerWindow_(std::move(ownerWindow)) {}
 
 bool TSBDialog::Execute() {
-    platform::BrowseRequest request;
+    platform::FolderRequest request;
+    request.owner = ownerWindow_ ? ownerWindow_() : 0;
     request.title = Caption;
-    request.flags = BrowseFlags(Options);
-    request.callback = &BrowseCallback;
-    request.data = this;
-    const platform::WindowHandle owner = ownerWindow_ ? ownerWindow_() : 0;
-    std::string path;
-    if (!browser_.Browse(owner, request, path)) return false;
-    Directory = std::move(path);
+    if (!Directory.empty()) request.preselection = PreselectionPath(Directory);
+    request.options = BrowseOptionsOf(Options);
+    std::optional<std::string> chosen = browser_.PickFolder(request);
+    if (!chosen) return false;
+    Directory = std::move(*chosen);
     return true;
-}
-
-std::int32_t BrowseCallback(platform::BrowserWindow& window, std::uint32_t message, std::intptr_t /*param*/,
-                            platform::BrowseClient* data) {
-    const auto* dialog = dynamic_cast<const TSBDialog*>(data);
-    if (!dialog || message != platform::kBffmInitialized || dialog->Directory.empty()) return 0;
-    window.SetSelection(PreselectionPath(dialog->Directory));
-    return 0;
 }
 
 }  // namespace vtrl

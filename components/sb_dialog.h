@@ -56,36 +56,26 @@ static_assert(sizeof(TSBDlgOptions) == 1);
 inline constexpr TSBDlgOptions kDefaultSBDlgOptions{biReturnOnlyFSDirs};
 static_assert(kDefaultSBDlgOptions.Byte() == 16);
 
-// The shell's browsing flag (BIF_*) of each option, indexed by ordinal.
-inline constexpr std::uint32_t BrowseFlagTable[8] = {
-    0x1000,  // biBrowseForComputer: BIF_BROWSEFORCOMPUTER
-    0x2000,  // biBrowseForPrinter:  BIF_BROWSEFORPRINTER
-    0x0002,  // biDontGoBelowDomain: BIF_DONTGOBELOWDOMAIN
-    0x0008,  // biReturnFSAncestors: BIF_RETURNFSANCESTORS
-    0x0001,  // biReturnOnlyFSDirs:  BIF_RETURNONLYFSDIRS
-    0x0004,  // biStatusText:        BIF_STATUSTEXT
-    0x0040,  // biNewStyle:          BIF_NEWDIALOGSTYLE
-    0x0010,  // biEditBox:           BIF_EDITBOX
-};
-
-// The OR of the flags of the options in the set; 0 for none.
-std::uint32_t BrowseFlags(TSBDlgOptions options);
+// What the browser offers and returns, for a set of options.
+platform::BrowseOptions BrowseOptionsOf(TSBDlgOptions options);
 
 // The path the browser is asked to preselect for a start folder: one trailing
 // "\" removed when the text is longer than three characters, so that a drive
 // root such as "C:\" keeps it.
 std::string PreselectionPath(const std::string& directory);
 
-class TSBDialog : public platform::BrowseClient {
+class TSBDialog {
 public:
     // ownerWindow gives the window that becomes the browser's parent; it is
     // asked at each Execute, so the owner may create its window only then.
-    TSBDialog(platform::FolderBrowser& browser, std::function<platform::WindowHandle()> ownerWindow);
+    TSBDialog(platform::FolderBrowser& browser, std::function<platform::WindowId()> ownerWindow);
+    virtual ~TSBDialog() = default;
     TSBDialog(const TSBDialog&) = delete;
     TSBDialog& operator=(const TSBDialog&) = delete;
 
-    // Runs the browser modally. True when a folder was chosen: Directory is
-    // then the shell's path for it, unchanged (empty when the item has none).
+    // Runs the browser modally, opening at Directory (PreselectionPath of it)
+    // when that is not empty. True when a folder was chosen: Directory is then
+    // the system's path for it, unchanged (empty when the item has none).
     // False when cancelled or closed: Directory stays as it was.
     virtual bool Execute();
 
@@ -95,13 +85,7 @@ public:
 
 private:
     platform::FolderBrowser& browser_;
-    std::function<platform::WindowHandle()> ownerWindow_;
+    std::function<platform::WindowId()> ownerWindow_;
 };
-
-// The browser's callback: on BFFM_INITIALIZED, for a TSBDialog with a
-// Directory, selects PreselectionPath(Directory) in the browser. Every other
-// notification and any other data are ignored. Always 0.
-std::int32_t BrowseCallback(platform::BrowserWindow& window, std::uint32_t message, std::intptr_t param,
-                            platform::BrowseClient* data);
 
 }  // namespace vtrl

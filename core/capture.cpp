@@ -1,26 +1,13 @@
 #include "core/capture.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "core/file_output.h"
+#include "core/print_output.h"
 
 namespace vtrl {
 namespace {
-
-// Gives the desktop's device context back when the capture ends, by whatever path.
-class DcRelease {
-public:
-    DcRelease(platform::Screen& screen, platform::WindowHandle window, platform::Surface& surface)
-        : screen_(screen), window_(window), surface_(surface) {}
-    ~DcRelease() { screen_.ReleaseDC(window_, surface_.Handle()); }
-    DcRelease(const DcRelease&) = delete;
-    DcRelease& operator=(const DcRelease&) = delete;
-
-private:
-    platform::Screen& screen_;
-    platform::WindowHandle window_;
-    platform::Surface& surface_;
-};
 
 int ClampedSize(std::int64_t size) {
     if (size < 0) return 0;
@@ -48,22 +35,15 @@ Cutout EstimateCutout(const Rect& window, const Rect& client, bool clientOnly) {
 void CaptureScreen(CaptureContext& ctx) {
     if (ctx.settings.Suspended) return;
 
-    // Declared in creation order, so they are released in reverse, also when an error passes.
-    const std::unique_ptr<platform::Surface> surface = ctx.screen.CreateSurface();
-    const platform::WindowHandle desktopWindow = ctx.screen.DesktopWindow();
-    surface->Attach(ctx.screen.GetDC(desktopWindow));
-    const DcRelease release(ctx.screen, desktopWindow, *surface);
-
+    platform::Screen& screen = ctx.devices.screen;
     Image desktop(24);
-    const int width = ctx.screen.Width();
-    const int height = ctx.screen.Height();
+    const int width = screen.Width();
+    const int height = screen.Height();
     desktop.SetWidth(width);
     desktop.SetHeight(height);
-    const platform::DisplayFormat display = ctx.screen.Display();
+    const platform::DisplayFormat display = screen.Display();
     if (display.bitsPerPixel < 24) desktop.SetPalette(display.halftone);
-
-    const Rect all{0, 0, width, height};
-    surface->CopyToImage(all, desktop, all);
+    screen.CopyToImage(Rect{0, 0, width, height}, desktop);
 
     if (ctx.settings.Mode == 0)
         OutputImage(ctx, desktop);
@@ -72,18 +52,16 @@ void CaptureScreen(CaptureContext& ctx) {
 }
 
 void CaptureActiveWindow(CaptureContext& ctx, const Image& desktop) {
-    const platform::WindowHandle window = ctx.windows.ForegroundWindow();
+    const platform::WindowId window = ctx.devices.windows.Foreground();
     if (window == 0 || window == ctx.mainWindow) return;
 
-    ctx.pump.ProcessMessages();
+    ctx.devices.pump.ProcessMessages();
     // A window closed by what the pump ran has no rectangles left to read.
-    if (!ctx.windows.Exists(window)) return;
+    const std::optional<platform::WindowPlacement> placement = ctx.devices.windows.Placement(window);
+    if (!placement) return;
 
-    const Rect windowRect = ctx.windows.WindowRect(window);
-    const Rect clientRect = ctx.windows.ClientRect(window);
-    const Cutout cut = EstimateCutout(windowRect, clientRect, ctx.settings.Client);
-
-    Image image(ctx.screen.Display().bitsPerPixel);
+    const Cutout cut = EstimateCutout(placement->window, placement->client, ctx.settings.Client);
+    Image image(ctx.devices.screen.Display().bitsPerPixel);
     image.SetWidth(cut.width);
     image.SetHeight(cut.height);
     image.SetPalette(desktop.Palette());
@@ -93,10 +71,10 @@ void CaptureActiveWindow(CaptureContext& ctx, const Image& desktop) {
 
 void OutputImage(CaptureContext& ctx, const Image& image) {
     if (ctx.settings.Print) {
-        if (ctx.printImage) ctx.printImage(image);
+        PrintImage(image, ctx.devices.printer);
         return;
     }
-    SaveImageFile(image, ctx.settings, ctx.files);
+    SaveImageFile(image, ctx.settings, ctx.devices.files);
 }
 
 }  // namespace vtrl

@@ -1,5 +1,8 @@
 #include "dialog/env_dlg.h"
 
+#include "components/sb_dialog.h"
+#include "core/texts.h"
+
 namespace vtrl {
 
 using platform::EnvControl;
@@ -52,7 +55,7 @@ std::int32_t TEnvDlg::NumUdPosition() { return NumUd.ReadPosition(window_.Text(E
 
 std::int32_t TEnvDlg::RateudPosition() { return Rateud.ReadPosition(window_.Text(EnvControl::RateEd)); }
 
-void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings, std::int32_t hotKeyIndex,
+void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
                        const std::function<void(std::int32_t)>& changeHotKey,
                        const std::function<bool(platform::EnvDialogWindow&, std::string&)>& browseFolder) {
     // Owned here, so the dialog goes on every path out, an error's included.
@@ -60,7 +63,7 @@ void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& set
     TEnvDlg dialog(*window, settings);
     if (browseFolder) dialog.browseFolder = [&](std::string& directory) { return browseFolder(*window, directory); };
     window->SetEvents(&dialog);
-    window->SetItemIndex(EnvControl::HotKeyBox, hotKeyIndex);
+    window->SetItemIndex(EnvControl::HotKeyBox, settings.HotKey);
     const int result = window->ShowModal();
     if (result == platform::kModalOk) {
         settings.Folder = window->Text(EnvControl::FolderEd);
@@ -73,6 +76,19 @@ void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& set
         changeHotKey(window->ItemIndex(EnvControl::HotKeyBox));
     }
     window->SetEvents(nullptr);
+}
+
+void EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
+    // The drop-arrow button opens the folder browser over the dialog, at the folder field's text.
+    const auto browse = [this](platform::EnvDialogWindow& dialog, std::string& directory) {
+        TSBDialog BrowseDialog1(browser_, [&dialog] { return dialog.Id(); });
+        BrowseDialog1.Caption = text::kChooseFolder;
+        BrowseDialog1.Directory = directory;
+        if (!BrowseDialog1.Execute()) return false;
+        directory = BrowseDialog1.Directory;
+        return true;
+    };
+    RunSettingsDialog(factory_, settings, changeHotKey, browse);
 }
 
 }  // namespace vtrl

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/capture_settings.h"
+#include "dialog/env_form.h"
 #include "dialog/env_rules.h"
 #include "platform/dialog.h"
 #include "platform/folder_browser.h"
@@ -36,8 +37,8 @@ public:
 private:
     platform::EnvDialogWindow& window_;
     const CaptureSettings& settings_;
-    SpinModel NumUd{0, 32767, 0};
-    SpinModel Rateud{1, 100, 75};
+    SpinModel NumUd{kNumRange.min, kNumRange.max, kNumRange.min};
+    SpinModel Rateud{kRateRange.min, kRateRange.max, setting::Rate.defaultValue};
 };
 
 // SetEnvClick's body: a new dialog, shown modally, committed on OK, destroyed

@@ -1,6 +1,7 @@
 #include "dialog/env_rules.h"
 
 #include "core/number_scan.h"
+#include "core/settings_table.h"
 
 namespace vtrl {
 namespace {
@@ -46,16 +47,16 @@ std::optional<std::int32_t> StrToInt(const std::string& text) {
 
 std::optional<std::string> CorrectCountText(const std::string& text) {
     const std::optional<std::int32_t> value = StrToInt(text);
-    if (!value || Low16(*value) < 0) return std::string("0");
+    if (!value || Low16(*value) < setting::Num.min) return std::to_string(setting::Num.min);
     return std::nullopt;
 }
 
 std::optional<std::string> CorrectRateText(const std::string& text) {
     const std::optional<std::int32_t> value = StrToInt(text);
-    if (!value) return std::string("75");
+    if (!value) return std::to_string(setting::Rate.defaultValue);
     const std::int16_t rate = Low16(*value);
-    if (rate < 1) return std::string("1");
-    if (rate > 100) return std::string("100");
+    if (rate < setting::Rate.min) return std::to_string(setting::Rate.min);
+    if (rate > setting::Rate.max) return std::to_string(setting::Rate.max);
     return std::nullopt;
 }
 

@@ -3,28 +3,26 @@
 #include <exception>
 
 #include "core/error.h"
+#include "core/messages.h"
+#include "core/texts.h"
 
 namespace vtrl {
-namespace {
 
-// The store keeps the index within the table; anything else falls back to Print Screen.
-std::uint32_t HotKeyCode(std::int32_t index) { return HotKeyTable[index >= 0 && index <= 2 ? index : 0]; }
-
-}  // namespace
-
-TMainForm::TMainForm(ShellServices services, CaptureSettings& settings)
-    : FHotKeyIndex(settings.HotKey), services_(services), settings_(settings) {
+TMainForm::TMainForm(ShellServices shell, CaptureDevices devices, SettingsStore& store, SettingsDialog& dialog,
+                     CaptureSettings& settings)
+    : shell_(shell), devices_(devices), store_(store), dialog_(dialog), settings_(settings), FHotKeyIndex(settings.HotKey) {
     // The menu's layout marks the suspend entry; creation clears it.
     settings_.Suspended = true;
+    shell_.window.SetEvents(this);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { shell_.window.SetEvents(nullptr); }
 
 void TMainForm::Create() {
     try {
         FormCreate();
     } catch (const std::exception& e) {
-        services_.app.ShowErrorBox(ErrorBoxText(e.what()));
+        shell_.app.ShowErrorBox(ErrorBoxText(e.what()));
     }
 }
 
@@ -32,99 +30,89 @@ void TMainForm::Destroy() {
     try {
         FormDestroy();
     } catch (const std::exception& e) {
-        services_.app.ShowErrorBox(ErrorBoxText(e.what()));
+        shell_.app.ShowErrorBox(ErrorBoxText(e.what()));
     }
 }
 
 void TMainForm::FormCreate() {
-    // The window paints the application icon as its picture; the tray record needs its handle.
-    trayIconData_ = std::make_unique<platform::TrayIcon>(
-        platform::TrayIcon{services_.window.Handle(), kTrayIconId, WM_TRAYNOTIFY, kApplicationTitle});
-    services_.tray.Add(*trayIconData_);
+    shell_.tray.Add(text::kTrayTip);
+    trayIconAdded_ = true;
 
-    if (loadSettings) loadSettings();
+    store_.Load(settings_);
 
-    services_.window.StartTimer(1500);
+    shell_.window.StartSplashTimer(kSplashMilliseconds);
     timerRunning_ = true;
 
     settings_.Suspended = false;
 
-    FHotKeyAtom = services_.hotKeys.AddGlobalAtom(kHotKeyAtomName);
-    services_.hotKeys.Register(FHotKeyAtom, HotKeyCode(FHotKeyIndex));
-    services_.app.SetMessageHook([this](const platform::Message& m, bool& handled) { AppMessage(m, handled); });
-}
-
-bool TMainForm::FormCloseQuery() {
-    if (saveSettings) saveSettings();
-    return true;
-}
-
-void TMainForm::Timer1Timer() {
-    services_.window.Hide();
-    services_.window.StopTimer();
-    timerRunning_ = false;
-}
-
-void TMainForm::PexitClick() { services_.window.Close(); }
-
-void TMainForm::SetEnvClick() {
-    if (runSettingsDialog) runSettingsDialog();
-}
-
-void TMainForm::Stop1Click() { settings_.Suspended = !settings_.Suspended; }
-
-void TMainForm::PrintModeClick() { settings_.Print = !settings_.Print; }
-
-void TMainForm::AppMessage(const platform::Message& message, bool& handled) {
-    if (message.message != platform::kWmHotKey) return;
-    if (message.wParam == FHotKeyAtom) CaptureScreen();
-    // Every hotkey message is ours to swallow, whatever its identifier.
-    handled = true;
+    shell_.hotKeys.Register(HotKeyOf(FHotKeyIndex));
+    shell_.app.HookHotKeys(*this);
 }
 
 void TMainForm::FormDestroy() {
-    services_.hotKeys.Unregister(FHotKeyAtom);
-    if (trayIconData_) services_.tray.Delete(*trayIconData_);
-    trayIconData_.reset();
+    shell_.hotKeys.Unregister();
+    if (trayIconAdded_) shell_.tray.Remove();
+    trayIconAdded_ = false;
 }
 
-void TMainForm::WMTrayNotify(std::uintptr_t, std::intptr_t lParam) {
-    if (lParam != platform::kWmRButtonDown) return;
+bool TMainForm::OnCloseQuery() {
+    store_.Save(settings_);
+    return true;
+}
+
+void TMainForm::OnSplashTimer() {
+    shell_.window.Hide();
+    shell_.window.StopSplashTimer();
+    timerRunning_ = false;
+}
+
+void TMainForm::OnTrayMenuRequested() {
     // A hotkey press already queued makes its capture before the menu's own loop drops presses.
-    services_.app.ProcessMessages();
-    services_.window.SetForeground();
-    const platform::Point at = services_.window.CursorPos();
-    switch (services_.window.TrackPopupMenu(PMenu(), at)) {
-    case SetEnv: SetEnvClick(); break;
-    case PrintMode: PrintModeClick(); break;
-    case Stop1: Stop1Click(); break;
-    case Pexit: PexitClick(); break;
+    shell_.app.ProcessMessages();
+    shell_.window.SetForeground();
+    const platform::Point at = shell_.window.CursorPos();
+    switch (shell_.window.TrackPopupMenu(PMenu(), at)) {
+    case SetEnv: OpenSettingsDialog(); break;
+    case PrintMode: TogglePrintMode(); break;
+    case Stop1: ToggleSuspend(); break;
+    case Pexit: Exit(); break;
     default: break;
     }
 }
 
+void TMainForm::OnHotKey() { CaptureScreen(); }
+
+void TMainForm::OpenSettingsDialog() {
+    dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
+}
+
+void TMainForm::TogglePrintMode() { settings_.Print = !settings_.Print; }
+
+void TMainForm::ToggleSuspend() { settings_.Suspended = !settings_.Suspended; }
+
+void TMainForm::Exit() { shell_.window.Close(); }
+
 void TMainForm::CaptureScreen() {
-    CaptureContext ctx{services_.screen, services_.windows, services_.app, services_.files, settings_,
-                       services_.window.Handle(), printImage};
+    CaptureContext ctx{devices_, settings_, shell_.window.Id()};
     vtrl::CaptureScreen(ctx);
 }
 
 void TMainForm::ChangeHotKey(std::int32_t index) {
     if (index == FHotKeyIndex) return;
-    services_.hotKeys.Unregister(FHotKeyAtom);
+    shell_.hotKeys.Unregister();
     // A press of the old key already queued still makes its capture.
-    services_.app.ProcessMessages();
+    shell_.app.ProcessMessages();
     FHotKeyIndex = index;
-    services_.hotKeys.Register(FHotKeyAtom, HotKeyCode(index));
+    shell_.hotKeys.Register(HotKeyOf(index));
 }
 
 std::vector<platform::MenuEntry> TMainForm::PMenu() const {
     return {
-        {"保存環境設定(&E)", false},
-        {"印刷モード (&P)", settings_.Print},
-        {"中断(&S)", settings_.Suspended},
-        {"-", false},
-        {"終了(&X)", false},
+        {text::kMenuSettings, false},
+        {text::kMenuPrintMode, settings_.Print},
+        {text::kMenuSuspend, settings_.Suspended},
+        {text::kMenuSeparator, false},
+        {text::kMenuExit, false},
     };
 }
 

@@ -5,45 +5,24 @@
 #include "store/number_text.h"
 
 namespace vtrl {
-namespace {
 
-// Closes a section key on every path out of a read or write.
-class SectionKey {
-public:
-    explicit SectionKey(platform::Registry& registry) : registry_(registry) {}
-    ~SectionKey() {
-        if (open) registry_.CloseKey(key);
-    }
-    SectionKey(const SectionKey&) = delete;
-    SectionKey& operator=(const SectionKey&) = delete;
-    platform::Registry::Key key = 0;
-    bool open = false;
-
-private:
-    platform::Registry& registry_;
-};
-
-}  // namespace
-
-TRegIniFile::TRegIniFile(platform::Registry& registry, const std::string& keyPath) : registry_(registry) {
-    open_ = registry_.CreateKey(0, keyPath, key_);
+TRegIniFile::TRegIniFile(platform::Registry& registry, const std::string& keyPath) {
+    if (const std::unique_ptr<platform::RegistryKey> root = registry.UserRoot()) key_ = root->CreateSubKey(keyPath);
 }
 
-TRegIniFile::~TRegIniFile() {
-    if (open_) registry_.CloseKey(key_);
-}
+TRegIniFile::~TRegIniFile() = default;
 
 std::string TRegIniFile::ReadString(const std::string& section, const std::string& name, const std::string& defaultValue) {
-    if (!open_) return defaultValue;
-    SectionKey sectionKey(registry_);
-    sectionKey.open = registry_.OpenKey(key_, section, sectionKey.key);
-    if (!sectionKey.open) return defaultValue;
-    platform::RegistryValue value;
-    if (!registry_.QueryValue(sectionKey.key, name, value)) return defaultValue;
-    if (value.dataSize == 0) return std::string();
-    if (value.type != platform::kRegSz && value.type != platform::kRegExpandSz)
+    if (!key_) return defaultValue;
+    // The section is opened for this one value and closed on every way out.
+    const std::unique_ptr<platform::RegistryKey> sectionKey = key_->OpenSubKey(section);
+    if (!sectionKey) return defaultValue;
+    const std::optional<platform::RegistryValue> value = sectionKey->Query(name);
+    if (!value) return defaultValue;
+    if (value->dataSize == 0) return std::string();
+    if (value->type != platform::RegistryType::Text && value->type != platform::RegistryType::ExpandableText)
         throw Error(messages::InvalidRegistryType(name));
-    return value.text;  // an expandable text is taken literally
+    return value->text;  // an expandable text is taken literally
 }
 
 std::int32_t TRegIniFile::ReadInteger(const std::string& section, const std::string& name, std::int32_t defaultValue) {
@@ -56,15 +35,11 @@ bool TRegIniFile::ReadBool(const std::string& section, const std::string& name, 
 }
 
 void TRegIniFile::WriteString(const std::string& section, const std::string& name, const std::string& value) {
-    {
-        SectionKey created(registry_);
-        created.open = open_ && registry_.CreateKey(key_, section, created.key);
-        if (!created.open) throw Error(messages::CannotCreateRegistryKey(section));
-    }
-    SectionKey sectionKey(registry_);
-    sectionKey.open = registry_.OpenKey(key_, section, sectionKey.key);
-    if (!sectionKey.open) return;
-    if (!registry_.SetString(sectionKey.key, name, value)) throw Error(messages::CannotSetRegistryValue(name));
+    // Created (and closed again) first, so the section exists; then opened for the value.
+    if (!key_ || !key_->CreateSubKey(section)) throw Error(messages::CannotCreateRegistryKey(section));
+    const std::unique_ptr<platform::RegistryKey> sectionKey = key_->OpenSubKey(section);
+    if (!sectionKey) return;
+    if (!sectionKey->SetText(name, value)) throw Error(messages::CannotSetRegistryValue(name));
 }
 
 void TRegIniFile::WriteInteger(const std::string& section, const std::string& name, std::int32_t value) {

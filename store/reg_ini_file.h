@@ -2,6 +2,7 @@
 // A settings file over the registry: sections are subkeys of one program key,
 // every value is stored as text.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/registry.h"
@@ -28,9 +29,7 @@ public:
     void WriteBool(const std::string& section, const std::string& name, bool value);
 
 private:
-    platform::Registry& registry_;
-    platform::Registry::Key key_ = 0;
-    bool open_ = false;
+    std::unique_ptr<platform::RegistryKey> key_;  // the program key; none when it could not be had
 };
 
 }  // namespace vtrl

@@ -1,4 +1,4 @@
-// Win32 application object: the application window, the message loops and the default error box.
+// Win32 backend for platform::Application: the application window with the taskbar entry, the main and modal loops with the hotkey hook, the default error box; leaves out accelerators and idle processing.
 #include <exception>
 
 #include "core/error.h"
@@ -7,52 +7,6 @@
 #include "win32/text.h"
 
 namespace vtrl::win32 {
-
-Win32Application::Win32Application(HINSTANCE instance) : instance_(instance) {
-    SetCallbackErrorBox(&errorBox_);
-    icon_ = LoadIconW(instance_, L"MAINICON");
-    if (!icon_) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */);
-
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &Win32Application::WindowProc;
-    wc.hInstance = instance_;
-    wc.hIcon = icon_;
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-    wc.lpszClassName = kApplicationWindowClass;
-    RegisterClassW(&wc);
-
-    // A zero-sized captioned window: it is never seen itself, only its taskbar entry.
-    const int x = GetSystemMetrics(SM_CXSCREEN) / 2, y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    window_ = CreateWindowExW(0, kApplicationWindowClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                              x, y, 0, 0, nullptr, nullptr, instance_, this);
-}
-
-Win32Application::~Win32Application() {
-    if (window_) DestroyWindow(window_);
-    SetCallbackErrorBox(nullptr);
-}
-
-void Win32Application::ProcessMessages() { pump_.ProcessMessages(); }
-
-void Win32Application::SetTitle(const std::string& title) {
-    title_ = Widen(title);
-    if (window_) SetWindowTextW(window_, title_.c_str());
-}
-
-void Win32Application::SetMessageHook(platform::MessageHook hook) {
-    pump_.SetHook([hook = std::move(hook)](MSG& msg, bool& handled) {
-        const platform::Message m{ToHandle(msg.hwnd), msg.message, static_cast<std::uintptr_t>(msg.wParam),
-                                  static_cast<std::intptr_t>(msg.lParam)};
-        hook(m, handled);
-    });
-}
-
-void Win32Application::Terminate() { PostQuitMessage(0); }
-
-void Win32Application::ShowErrorBox(const std::string& text) {
-    MessageBoxW(GetActiveWindow(), Widen(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-}
-
 namespace {
 
 // Waits for a message; also for one that an inner loop has already looked at
@@ -60,6 +14,47 @@ namespace {
 void WaitForMessage() { MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE); }
 
 }  // namespace
+
+Win32Application::Win32Application(HINSTANCE instance) : instance_(instance) {
+    SetCallbackErrorBox(&errorBox_);
+    icon_ = LoadIconW(instance_, L"MAINICON");
+    if (!icon_) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */);
+    RegisterWindowClass(WindowClass{kApplicationWindowClass, Procedure(), instance_, icon_, nullptr});
+
+    // A zero-sized captioned window: it is never seen itself, only its taskbar entry.
+    const POINT at = CentredOnPrimaryScreen(0, 0);
+    CreateFor(0, kApplicationWindowClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, at.x, at.y,
+              0, 0, nullptr, instance_);
+}
+
+Win32Application::~Win32Application() {
+    DestroyOwnWindow();
+    SetCallbackErrorBox(nullptr);
+}
+
+void Win32Application::ProcessMessages() { pump_.ProcessMessages(); }
+
+void Win32Application::SetTitle(const std::string& title) {
+    title_ = Widen(title);
+    if (Hwnd()) SetWindowTextW(Hwnd(), title_.c_str());
+}
+
+int Win32Application::HotKeyId() const {
+    // RegisterHotKey wants an identifier that no other part of the process
+    // uses; a global atom's number is one. The atom is never deleted: the
+    // table is the system's, and this is one entry for the process's life.
+    static const ATOM atom = GlobalAddAtomW(L"morvane_test");
+    return atom;
+}
+
+void Win32Application::HookHotKeys(platform::HotKeyHandler& handler) { pump_.SetHotKeyHandler(&handler, HotKeyId()); }
+
+void Win32Application::Terminate() { PostQuitMessage(0); }
+
+void Win32Application::ShowErrorBox(const std::string& text) {
+    // The box runs its own loop, which dispatches a hotkey press to no window: it is lost.
+    MessageBoxW(GetActiveWindow(), Widen(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+}
 
 void Win32Application::Run() {
     while (!pump_.Terminated()) {
@@ -80,33 +75,24 @@ void Win32Application::HandleOrWait(HWND dialog) {
 void Win32Application::FormVisibilityChanged(HWND, bool visible) {
     visibleForms_ += visible ? 1 : -1;
     if (visibleForms_ < 0) visibleForms_ = 0;
-    if (!window_) return;
+    if (!Hwnd()) return;
     if (visibleForms_ > 0)
-        SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     else
-        ShowWindow(window_, SW_HIDE);
+        ShowWindow(Hwnd(), SW_HIDE);
 }
 
-void Win32Application::SetCloseRequestHandler(void (*handler)(void*), void* context) {
-    closeHandler_ = handler;
-    closeContext_ = context;
-}
-
-LRESULT CALLBACK Win32Application::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Application*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && msg == WM_CLOSE) {
+LRESULT Win32Application::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CLOSE:
         // The taskbar entry's close command closes the main window.
-        return CallbackBoundary<LRESULT>(0, [self] {
-            if (self->closeHandler_) self->closeHandler_(self->closeContext_);
-            return LRESULT{0};
-        });
+        if (closeTarget_) closeTarget_->Close();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;  // the main window answers for the program
+    default:
+        return DefWindowProcW(Hwnd(), msg, wParam, lParam);
     }
-    if (msg == WM_QUERYENDSESSION) return TRUE;  // the main window answers for the program
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace vtrl::win32

@@ -1,4 +1,4 @@
-// The error box behind the callbacks' boundary.
+// Win32 backend, the error box behind the callbacks' boundary: where an error caught there is shown; leaves out any log (with no box set the error is dropped).
 #include "win32/callback.h"
 
 #include "core/messages.h"

@@ -1,7 +1,6 @@
-// What every procedure handed to the system obeys: its type is the system's
-// own, calling convention included, and no exception unwinds through the
-// system's frames (the shipped 32-bit build cannot unwind through them and
-// would end the process).
+// Win32 backend, the rules of every procedure handed to the system: the system's own type and no exception through its frames; leaves out structured exceptions (access violations stay fatal).
+// The shipped 32-bit build cannot unwind a C++ exception through the system's
+// frames: one that reached them would end the process.
 #pragma once
 #include <windows.h>
 
@@ -40,6 +39,21 @@ Result CallbackBoundary(Result fallback, Body&& body) noexcept {
         ShowCallbackError(e.what());
     } catch (...) {
         ShowCallbackError(nullptr);
+    }
+    return fallback;
+}
+
+// Runs a callback's body for a caller that waits for the system's call to
+// return: an error it raises is kept in carried (the first one only; later
+// bodies are skipped) and the system gets the fallback result. The caller
+// rethrows it once the system has returned.
+template <class Result, class Body>
+Result CallbackCarry(Result fallback, std::exception_ptr& carried, Body&& body) noexcept {
+    if (carried) return fallback;
+    try {
+        return body();
+    } catch (...) {
+        carried = std::current_exception();
     }
     return fallback;
 }

@@ -1,6 +1,7 @@
-// Win32 main window: the borderless about panel, its splash timer, the tray menu and the close sequence.
+// Win32 backend for platform::MainWindow: the borderless about panel, its splash timer, the tray callback, the popup menu and the close sequence; leaves out DPI changes while shown and the panel's keyboard (it never takes the focus).
 #include <exception>
 
+#include "core/texts.h"
 #include "win32/handles.h"
 #include "win32/shell_win32.h"
 #include "win32/text.h"
@@ -13,61 +14,52 @@ constexpr UINT_PTR kSplashTimerId = 1;
 constexpr int kClientWidth = 168, kClientHeight = 70;
 constexpr wchar_t kFontFace[] = L"MS UI Gothic";
 
-HFONT MakeFont(int pixelHeight, bool bold) {
-    return CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontFace);
+Font MakeFont(int pixelHeight, bool bold) {
+    // A negative height asks for the character height without the internal leading.
+    return Font(CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFontFace));
+}
+
+void PaintText(HDC dc, int x, int y, const char* utf8) {
+    const std::wstring text = Widen(utf8);
+    TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
 }  // namespace
 
 Win32MainWindow::Win32MainWindow(Win32Application& app) : app_(app) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &Win32MainWindow::WindowProc;
-    wc.hInstance = app_.Instance();
-    wc.hIcon = app_.Icon();
-    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kMainWindowClass;
-    RegisterClassW(&wc);
-    WindowDc screen(nullptr);
-    if (screen.Get()) dpi_ = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+    RegisterWindowClass(WindowClass{kMainWindowClass, Procedure(), app_.Instance(), app_.Icon(),
+                                    reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)});
 }
 
-Win32MainWindow::~Win32MainWindow() {
-    if (hwnd_) DestroyWindow(hwnd_);
-}
+Win32MainWindow::~Win32MainWindow() { DestroyOwnWindow(); }
 
-int Win32MainWindow::Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-
-platform::WindowHandle Win32MainWindow::Handle() {
-    if (!hwnd_) {
+HWND Win32MainWindow::Handle() {
+    if (!Hwnd()) {
         // Owned by the application window, so it has no taskbar entry of its own.
-        hwnd_ = CreateWindowExW(0, kMainWindowClass, app_.Title().c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0,
-                                Scale(kClientWidth), Scale(kClientHeight), app_.Window(), nullptr, app_.Instance(), this);
+        CreateFor(0, kMainWindowClass, app_.Title().c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, scale_(kClientWidth),
+                  scale_(kClientHeight), app_.Window(), app_.Instance());
     }
-    return ToHandle(hwnd_);
+    return Hwnd();
 }
 
 void Win32MainWindow::ShowCentred() {
-    Handle();
-    const int w = Scale(kClientWidth), h = Scale(kClientHeight);
-    int left = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-    int top = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    SetWindowPos(hwnd_, nullptr, left, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    ShowWindow(hwnd_, SW_SHOWNORMAL);
-    UpdateWindow(hwnd_);
-    app_.FormVisibilityChanged(hwnd_, true);
+    const HWND window = Handle();
+    const int w = scale_(kClientWidth), h = scale_(kClientHeight);
+    const POINT at = CentredOnPrimaryScreen(w, h);
+    SetWindowPos(window, nullptr, at.x, at.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    app_.FormVisibilityChanged(window, true);
 }
 
 void Win32MainWindow::Hide() {
-    if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
-    ShowWindow(hwnd_, SW_HIDE);
-    app_.FormVisibilityChanged(hwnd_, false);
+    if (!Hwnd() || !IsWindowVisible(Hwnd())) return;
+    ShowWindow(Hwnd(), SW_HIDE);
+    app_.FormVisibilityChanged(Hwnd(), false);
 }
 
-void Win32MainWindow::SetForeground() { SetForegroundWindow(hwnd_); }
+void Win32MainWindow::SetForeground() { SetForegroundWindow(Hwnd()); }
 
 platform::Point Win32MainWindow::CursorPos() {
     POINT p{};
@@ -76,26 +68,29 @@ platform::Point Win32MainWindow::CursorPos() {
 }
 
 int Win32MainWindow::TrackPopupMenu(const std::vector<platform::MenuEntry>& entries, platform::Point at) {
-    HMENU menu = CreatePopupMenu();
+    const Menu menu(CreatePopupMenu());
     if (!menu) return -1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].caption == "-") {
-            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu.Get(), MF_SEPARATOR, 0, nullptr);
         } else {
+            // Commands count from 1: TrackPopupMenu returns 0 for none chosen.
             const UINT flags = MF_STRING | (entries[i].checked ? MF_CHECKED : MF_UNCHECKED);
-            AppendMenuW(menu, flags, i + 1, Widen(entries[i].caption).c_str());
+            AppendMenuW(menu.Get(), flags, i + 1, Widen(entries[i].caption).c_str());
         }
     }
-    const int command = ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, hwnd_, nullptr);
-    DestroyMenu(menu);
-    // Lets the menu close properly when the user clicks elsewhere next time.
-    PostMessageW(hwnd_, WM_NULL, 0, 0);
+    // The menu's own loop runs until a choice or a click elsewhere; the latter
+    // reaches it only while the owner is the foreground window (the caller
+    // made it so), and the WM_NULL after it lets the next menu close properly.
+    const int command =
+        ::TrackPopupMenu(menu.Get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, Hwnd(), nullptr);
+    PostMessageW(Hwnd(), WM_NULL, 0, 0);
     return command - 1;
 }
 
-void Win32MainWindow::StartTimer(unsigned milliseconds) { SetTimer(hwnd_, kSplashTimerId, milliseconds, nullptr); }
+void Win32MainWindow::StartSplashTimer(unsigned milliseconds) { SetTimer(Hwnd(), kSplashTimerId, milliseconds, nullptr); }
 
-void Win32MainWindow::StopTimer() { KillTimer(hwnd_, kSplashTimerId); }
+void Win32MainWindow::StopSplashTimer() { KillTimer(Hwnd(), kSplashTimerId); }
 
 void Win32MainWindow::Close() {
     if (events_ && !events_->OnCloseQuery()) return;
@@ -105,27 +100,25 @@ void Win32MainWindow::Close() {
 
 void Win32MainWindow::Paint() {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd_, &ps);
+    const HDC dc = BeginPaint(Hwnd(), &ps);
     RECT client;
-    GetClientRect(hwnd_, &client);
+    GetClientRect(Hwnd(), &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    DrawIconEx(dc, Scale(2), Scale(6), app_.Icon(), Scale(32), Scale(32), 0, nullptr, DI_NORMAL);
+    DrawIconEx(dc, scale_(2), scale_(6), app_.Icon(), scale_(32), scale_(32), 0, nullptr, DI_NORMAL);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     {
-        GdiObject<HFONT> bold(MakeFont(Scale(13), true));
-        Selection select(dc, bold.Get());
-        TextOutW(dc, Scale(38), Scale(6), L"Vistrel", 7);
+        const Font bold = MakeFont(scale_(13), true);
+        const Selection select(dc, bold.Get());
+        PaintText(dc, scale_(38), scale_(6), text::kAboutName);
     }
     {
-        GdiObject<HFONT> regular(MakeFont(Scale(12), false));
-        Selection select(dc, regular.Get());
-        static const wchar_t version[] = L"Version 1.00";
-        static const wchar_t notice[] = L"(C) 2026 Morvane";
-        TextOutW(dc, Scale(86), Scale(27), version, static_cast<int>(wcslen(version)));
-        TextOutW(dc, Scale(19), Scale(51), notice, static_cast<int>(wcslen(notice)));
+        const Font regular = MakeFont(scale_(12), false);
+        const Selection select(dc, regular.Get());
+        PaintText(dc, scale_(86), scale_(27), text::kAboutVersion);
+        PaintText(dc, scale_(19), scale_(51), text::kAboutNotice);
     }
-    EndPaint(hwnd_, &ps);
+    EndPaint(Hwnd(), &ps);
 }
 
 LRESULT Win32MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -134,39 +127,26 @@ LRESULT Win32MainWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         Paint();
         return 0;
     case WM_TIMER:
-        if (wParam == kSplashTimerId && events_) events_->OnTimer();
+        if (wParam == kSplashTimerId && events_) events_->OnSplashTimer();
         return 0;
     case WM_CLOSE:
         Close();
         return 0;
     case WM_QUERYENDSESSION:
-        // The log-off question runs the same close query, so the settings are saved then too.
+        // The log-off question runs the same close query, so the settings are
+        // saved then too. An error there answers FALSE: the session waits.
         return events_ ? (events_->OnCloseQuery() ? TRUE : FALSE) : TRUE;
     case WM_ENDSESSION:
         if (wParam) app_.Terminate();
         return 0;
-    default:
-        break;
-    }
-    if (msg == 1224 /* WM_TRAYNOTIFY */ && events_) {
-        events_->OnTrayNotify(static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
+    case kTrayCallbackMessage:
+        // Only the press of the right button opens the menu; moves, clicks
+        // and releases are ignored.
+        if (lParam == WM_RBUTTONDOWN && events_) events_->OnTrayMenuRequested();
         return 0;
+    default:
+        return DefWindowProcW(Hwnd(), msg, wParam, lParam);
     }
-    return DefWindowProcW(hwnd_, msg, wParam, lParam);
-}
-
-LRESULT CALLBACK Win32MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        reinterpret_cast<Win32MainWindow*>(create->lpCreateParams)->hwnd_ = hwnd;
-    }
-    auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    // Errors never cross the system's dispatch: they are shown here. A close
-    // query that failed lets the session end wait.
-    return CallbackBoundary<LRESULT>(msg == WM_QUERYENDSESSION ? FALSE : 0,
-                                     [&] { return self->OnMessage(msg, wParam, lParam); });
 }
 
 }  // namespace vtrl::win32

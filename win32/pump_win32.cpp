@@ -1,4 +1,4 @@
-// Win32 message pump: take, hook, translate and dispatch the thread's messages.
+// Win32 backend for platform::MessagePump: takes, filters, translates and dispatches the thread's messages; leaves out accelerator tables and idle-time work.
 #include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
@@ -10,13 +10,16 @@ bool Win32MessagePump::HandleOne(HWND dialog) {
         terminated_ = true;
         return true;
     }
-    bool handled = false;
-    if (hook_) hook_(msg, handled);
-    if (!handled && dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) handled = true;
-    if (!handled) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    // A hotkey registered without a window arrives as a thread message
+    // (hwnd null); whichever of the program's loops takes it must look here,
+    // since dispatch would send it nowhere.
+    if (msg.message == WM_HOTKEY && hotKeys_) {
+        if (msg.wParam == static_cast<WPARAM>(hotKeyId_)) hotKeys_->OnHotKey();
+        return true;
     }
+    if (dialog && IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) return true;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
     return true;
 }
 

@@ -1,33 +1,27 @@
-// The Win32 implementations of the platform services.
+// Win32 backend for the capture's services (platform/platform.h): screen, windows, files and the message pump; leaves out other monitors than the primary one and files not reachable by a plain path.
 #pragma once
 #include <windows.h>
 
-#include <functional>
-
 #include "platform/platform.h"
+#include "platform/shell.h"
 
 namespace vtrl::win32 {
 
-inline platform::WindowHandle ToHandle(HWND window) { return reinterpret_cast<platform::WindowHandle>(window); }
-inline HWND ToHwnd(platform::WindowHandle window) { return reinterpret_cast<HWND>(window); }
+inline platform::WindowId ToWindowId(HWND window) { return reinterpret_cast<platform::WindowId>(window); }
+inline HWND ToHwnd(platform::WindowId window) { return reinterpret_cast<HWND>(window); }
 
 class Win32Screen : public platform::Screen {
 public:
     int Width() override;
     int Height() override;
-    platform::WindowHandle DesktopWindow() override;
-    platform::DcHandle GetDC(platform::WindowHandle window) override;
-    void ReleaseDC(platform::WindowHandle window, platform::DcHandle dc) override;
-    std::unique_ptr<platform::Surface> CreateSurface() override;
     platform::DisplayFormat Display() override;
+    void CopyToImage(const Rect& area, Image& image) override;
 };
 
 class Win32Windows : public platform::Windows {
 public:
-    platform::WindowHandle ForegroundWindow() override;
-    bool Exists(platform::WindowHandle window) override;
-    Rect WindowRect(platform::WindowHandle window) override;
-    Rect ClientRect(platform::WindowHandle window) override;
+    platform::WindowId Foreground() override;
+    std::optional<platform::WindowPlacement> Placement(platform::WindowId window) override;
 };
 
 class Win32FileSystem : public platform::FileSystem {
@@ -35,21 +29,26 @@ public:
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
 };
 
-// Handles pending messages of the thread; the hook sees each one first and
-// may mark it handled, which skips translation and dispatch.
+// Handles pending messages of the thread. With a hotkey handler set, every
+// WM_HOTKEY is taken out before translation and dispatch: the handler is
+// called for the given identifier, any other press is dropped.
 class Win32MessagePump : public platform::MessagePump {
 public:
-    using Hook = std::function<void(MSG& message, bool& handled)>;
     void ProcessMessages() override;
-    // Takes, hooks, translates and dispatches one message; false when the
+    // Takes, filters, translates and dispatches one message; false when the
     // queue was empty. A quit message sets Terminated(). With a dialog window,
-    // its keyboard navigation (Tab, Enter, Esc) comes before dispatch.
+    // its keyboard navigation (Tab, Enter, Esc) comes before dispatch. Errors
+    // of the handling pass to the caller.
     bool HandleOne(HWND dialog = nullptr);
-    void SetHook(Hook hook) { hook_ = std::move(hook); }
+    void SetHotKeyHandler(platform::HotKeyHandler* handler, int hotKeyId) {
+        hotKeys_ = handler;
+        hotKeyId_ = hotKeyId;
+    }
     bool Terminated() const { return terminated_; }
 
 private:
-    Hook hook_;
+    platform::HotKeyHandler* hotKeys_ = nullptr;
+    int hotKeyId_ = 0;
     bool terminated_ = false;
 };
 

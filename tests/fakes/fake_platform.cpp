@@ -33,37 +33,18 @@ void ImageTracker::Hook(const Image* image, bool created) {
     }
 }
 
-FakeSurface::FakeSurface(FakeScreen& screen) : screen_(screen) { screen_.log.push_back("surface+"); }
-
-FakeSurface::~FakeSurface() { screen_.log.push_back("surface-"); }
-
-void FakeSurface::CopyToImage(const Rect& src, Image& image, const Rect& dst) {
-    if (dc_ == 0) throw Error(messages::NoDeviceContext());
-    screen_.log.push_back("copy");
+void FakeScreen::CopyToImage(const Rect& area, Image& image) {
+    if (!readable) throw Error(messages::NoDeviceContext());
+    log.push_back("copy");
     // Same sizes only: the pipeline copies the whole screen one to one.
-    for (int y = dst.top; y < dst.bottom; ++y) {
-        for (int x = dst.left; x < dst.right; ++x) {
-            const int sx = src.left + (x - dst.left), sy = src.top + (y - dst.top);
-            if (sx < 0 || sy < 0 || sx >= screen_.width || sy >= screen_.height) continue;
-            if (x < 0 || y < 0 || x >= image.Width() || y >= image.Height()) continue;
-            image.SetPixel(x, y, screen_.pixel(sx, sy));
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < image.Width(); ++x) {
+            const int sx = area.left + x, sy = area.top + y;
+            if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+            image.SetPixel(x, y, pixel(sx, sy));
         }
     }
 }
-
-platform::DcHandle FakeScreen::GetDC(platform::WindowHandle) {
-    log.push_back("GetDC");
-    if (!dcAvailable) return 0;
-    ++liveDcs;
-    return kDesktopDc;
-}
-
-void FakeScreen::ReleaseDC(platform::WindowHandle window, platform::DcHandle dc) {
-    log.push_back("ReleaseDC");
-    if (window == kDesktop && dc == kDesktopDc) --liveDcs;
-}
-
-std::unique_ptr<platform::Surface> FakeScreen::CreateSurface() { return std::make_unique<FakeSurface>(*this); }
 
 void FakePump::ProcessMessages() {
     log.push_back("pump");
@@ -105,8 +86,36 @@ std::unique_ptr<platform::File> FakeFileSystem::CreateAlways(const std::string& 
     return std::make_unique<FakeFile>(*this, data);
 }
 
-CaptureContext FakePlatform::Context(platform::WindowHandle mainWindow) {
-    return CaptureContext{screen, windows, pump, files, settings, mainWindow, {}};
+void FakePrinter::Step(const std::string& step) {
+    log.push_back(step);
+    if (!failOn.empty() && step.rfind(failOn, 0) == 0) throw Error("printer: " + step);
+}
+
+void FakePrinter::BeginDoc() {
+    printing = true;
+    Step("begin");
+    if (pump) pump();
+}
+
+void FakePrinter::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
+    Step("draw " + std::to_string(d.right) + "x" + std::to_string(d.bottom) + " of " + std::to_string(image.Width()) +
+         (mode == platform::StretchMode::ColorOnColor ? " coloroncolor" : " other"));
+}
+
+void FakePrinter::EndDoc() {
+    Step("end");
+    if (pump) pump();
+    printing = false;
+}
+
+void FakePrinter::AbortDoc() {
+    if (!printing) return;
+    Step("abort");
+    printing = false;
+}
+
+CaptureContext FakePlatform::Context(platform::WindowId mainWindow) {
+    return CaptureContext{CaptureDevices{screen, windows, pump, files, printer}, settings, mainWindow};
 }
 
 }  // namespace vtrl::fake

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "platform/platform.h"
+#include "platform/printer.h"
 
 namespace vtrl::fake {
 
@@ -32,61 +34,36 @@ private:
     int live_ = 0;
 };
 
-class FakeScreen;
-
-class FakeSurface : public platform::Surface {
-public:
-    explicit FakeSurface(FakeScreen& screen);
-    ~FakeSurface() override;
-    void Attach(platform::DcHandle dc) override { dc_ = dc; }
-    platform::DcHandle Handle() const override { return dc_; }
-    void CopyToImage(const Rect& src, Image& image, const Rect& dst) override;
-
-private:
-    FakeScreen& screen_;
-    platform::DcHandle dc_ = 0;
-};
-
 // A screen whose pixel at (x, y) is given by a function of the test.
 class FakeScreen : public platform::Screen {
 public:
     explicit FakeScreen(EventLog& events) : log(events) {}
     int Width() override { return width; }
     int Height() override { return height; }
-    platform::WindowHandle DesktopWindow() override { return kDesktop; }
-    platform::DcHandle GetDC(platform::WindowHandle) override;
-    void ReleaseDC(platform::WindowHandle window, platform::DcHandle dc) override;
-    std::unique_ptr<platform::Surface> CreateSurface() override;
     platform::DisplayFormat Display() override { return display; }
-
-    static constexpr platform::WindowHandle kDesktop = 0x10010;
-    static constexpr platform::DcHandle kDesktopDc = 0xD00D;
+    void CopyToImage(const Rect& area, Image& image) override;
 
     EventLog& log;
     int width = 64;
     int height = 48;
-    bool dcAvailable = true;
+    bool readable = true;  // false: the screen cannot be read
     platform::DisplayFormat display{32, {}};
     std::function<Rgb(int x, int y)> pixel = [](int x, int y) {
         return Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x + y)};
     };
-    int liveDcs = 0;
-};
-
-struct FakeWindow {
-    Rect window;
-    Rect client;
 };
 
 class FakeWindows : public platform::Windows {
 public:
-    platform::WindowHandle ForegroundWindow() override { return foreground; }
-    bool Exists(platform::WindowHandle window) override { return windows.count(window) != 0; }
-    Rect WindowRect(platform::WindowHandle window) override { return windows.at(window).window; }
-    Rect ClientRect(platform::WindowHandle window) override { return windows.at(window).client; }
+    platform::WindowId Foreground() override { return foreground; }
+    std::optional<platform::WindowPlacement> Placement(platform::WindowId window) override {
+        const auto it = windows.find(window);
+        if (it == windows.end()) return std::nullopt;
+        return it->second;
+    }
 
-    platform::WindowHandle foreground = 0;
-    std::map<platform::WindowHandle, FakeWindow> windows;
+    platform::WindowId foreground = 0;
+    std::map<platform::WindowId, platform::WindowPlacement> windows;
 };
 
 class FakePump : public platform::MessagePump {
@@ -116,6 +93,39 @@ public:
     int openFiles = 0;
 };
 
+class FakePrinter : public platform::Printer {
+public:
+    explicit FakePrinter(EventLog& events) : log(events) {}
+    int PixelsPerInchX() override {
+        Step("dpi");
+        return dpi;
+    }
+    int PageWidth() override {
+        Step("width");
+        return pageWidth;
+    }
+    int BitsPerPixel() override {
+        Step("bits");
+        return 24;
+    }
+    bool Printing() const override { return printing; }
+    // Begin and end let pending messages be handled, as a spooler calling the
+    // job's abort procedure does; the pump may raise what a nested capture raised.
+    void BeginDoc() override;
+    void StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) override;
+    void EndDoc() override;
+    void AbortDoc() override;
+    // Logs the step; raises an Error when the test asked it to fail.
+    void Step(const std::string& step);
+
+    EventLog& log;
+    int dpi = 300;
+    int pageWidth = 2400;
+    std::string failOn;
+    bool printing = false;
+    std::function<void()> pump;
+};
+
 // A complete set of fakes with a context over them.
 struct FakePlatform {
     EventLog log;
@@ -123,8 +133,9 @@ struct FakePlatform {
     FakeWindows windows;
     FakePump pump{log};
     FakeFileSystem files{log};
+    FakePrinter printer{log};
     CaptureSettings settings;
-    CaptureContext Context(platform::WindowHandle mainWindow = 0x777);
+    CaptureContext Context(platform::WindowId mainWindow = 0x777);
 };
 
 }  // namespace vtrl::fake

@@ -4,72 +4,78 @@
 #include <cctype>
 
 namespace vtrl::fake {
+namespace {
+
+class FakeKey : public platform::RegistryKey {
+public:
+    // The root ("" path) is neither counted nor closed.
+    FakeKey(FakeRegistry& registry, std::string path) : registry_(registry), path_(std::move(path)) {
+        if (!path_.empty()) ++registry_.openHandles;
+    }
+    ~FakeKey() override {
+        if (path_.empty()) return;
+        registry_.calls.push_back("close");
+        --registry_.openHandles;
+    }
+
+    std::unique_ptr<platform::RegistryKey> CreateSubKey(const std::string& path) override {
+        const std::string full = PathOf(path);
+        registry_.calls.push_back("create " + path);
+        if (registry_.failCreate.count(full)) return nullptr;
+        // Every missing level comes into being.
+        for (std::size_t i = 0; i <= full.size(); ++i)
+            if (i == full.size() || full[i] == '\\') registry_.keys[full.substr(0, i)];
+        return std::make_unique<FakeKey>(registry_, full);
+    }
+
+    std::unique_ptr<platform::RegistryKey> OpenSubKey(const std::string& path) override {
+        const std::string full = PathOf(path);
+        registry_.calls.push_back("open " + path);
+        if (!registry_.keys.count(full)) return nullptr;
+        return std::make_unique<FakeKey>(registry_, full);
+    }
+
+    std::optional<platform::RegistryValue> Query(const std::string& name) override {
+        registry_.calls.push_back("query " + name);
+        const auto& values = registry_.keys.at(path_);
+        const auto it = values.find(FakeRegistry::Lower(name));
+        if (it == values.end()) return std::nullopt;
+        platform::RegistryValue value = it->second;
+        if (value.type == platform::RegistryType::Text || value.type == platform::RegistryType::ExpandableText)
+            value.text = value.text.substr(0, value.text.find('\0'));
+        else
+            value.text.clear();
+        return value;
+    }
+
+    bool SetText(const std::string& name, const std::string& text) override {
+        registry_.calls.push_back("set " + name + "=" + text);
+        if (registry_.failSet.count(name)) return false;
+        auto& values = registry_.keys[path_];
+        if (!values.count(FakeRegistry::Lower(name))) registry_.order[path_].push_back(name);
+        values[FakeRegistry::Lower(name)] = platform::RegistryValue{platform::RegistryType::Text, text.size() + 1, text};
+        return true;
+    }
+
+private:
+    std::string PathOf(const std::string& path) const {
+        return path_.empty() ? FakeRegistry::Lower(path) : path_ + "\\" + FakeRegistry::Lower(path);
+    }
+
+    FakeRegistry& registry_;
+    std::string path_;
+};
+
+}  // namespace
 
 std::string FakeRegistry::Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-std::string FakeRegistry::PathOf(Key parent, const std::string& path) const {
-    if (parent == 0) return Lower(path);
-    return handles_.at(parent) + "\\" + Lower(path);
-}
+std::unique_ptr<platform::RegistryKey> FakeRegistry::UserRoot() { return std::make_unique<FakeKey>(*this, ""); }
 
-bool FakeRegistry::CreateKey(Key parent, const std::string& path, Key& key) {
-    const std::string full = PathOf(parent, path);
-    calls.push_back("create " + path);
-    if (failCreate.count(full)) return false;
-    // Every missing level comes into being.
-    std::string level;
-    for (std::size_t i = 0; i <= full.size(); ++i) {
-        if (i == full.size() || full[i] == '\\') keys[full.substr(0, i)];
-    }
-    key = next_++;
-    handles_[key] = full;
-    ++openHandles;
-    return true;
-}
-
-bool FakeRegistry::OpenKey(Key parent, const std::string& path, Key& key) {
-    const std::string full = PathOf(parent, path);
-    calls.push_back("open " + path);
-    if (!keys.count(full)) return false;
-    key = next_++;
-    handles_[key] = full;
-    ++openHandles;
-    return true;
-}
-
-bool FakeRegistry::QueryValue(Key key, const std::string& name, platform::RegistryValue& value) {
-    calls.push_back("query " + name);
-    const auto& values = keys.at(handles_.at(key));
-    const auto it = values.find(Lower(name));
-    if (it == values.end()) return false;
-    value = it->second;
-    if (value.type == platform::kRegSz || value.type == platform::kRegExpandSz)
-        value.text = value.text.substr(0, value.text.find('\0'));
-    else
-        value.text.clear();
-    return true;
-}
-
-bool FakeRegistry::SetString(Key key, const std::string& name, const std::string& text) {
-    calls.push_back("set " + name + "=" + text);
-    if (failSet.count(name)) return false;
-    const std::string& path = handles_.at(key);
-    auto& values = keys[path];
-    if (!values.count(Lower(name))) order[path].push_back(name);
-    values[Lower(name)] = platform::RegistryValue{platform::kRegSz, text.size() + 1, text};
-    return true;
-}
-
-void FakeRegistry::CloseKey(Key key) {
-    calls.push_back("close");
-    handles_.erase(key);
-    --openHandles;
-}
-
-void FakeRegistry::Put(const std::string& path, const std::string& name, std::uint32_t type, const std::string& data) {
+void FakeRegistry::Put(const std::string& path, const std::string& name, platform::RegistryType type, const std::string& data) {
     keys[Lower(path)][Lower(name)] = platform::RegistryValue{type, data.size(), data};
 }
 

@@ -1,8 +1,5 @@
 #include "tests/fakes/fake_shell.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "core/error.h"
 
 namespace vtrl::fake {
@@ -19,13 +16,7 @@ void Step(EventLog& log, const std::string& step) {
 
 void FakeApplication::ProcessMessages() {
     log.push_back("process");
-    std::vector<platform::Message> pending;
-    pending.swap(queue);
-    for (const platform::Message& m : pending) {
-        bool handled = false;
-        if (hook) hook(m, handled);
-        if (!handled) log.push_back("dispatch " + std::to_string(m.message));
-    }
+    for (; queuedHotKeys > 0; --queuedHotKeys) PressHotKey();
 }
 
 void FakeApplication::ShowErrorBox(const std::string& text) {
@@ -41,30 +32,52 @@ int FakeMainWindow::TrackPopupMenu(const std::vector<platform::MenuEntry>& entri
 
 void FakeMainWindow::Close() {
     log.push_back("close");
-    if (closeQuery && closeQuery()) log.push_back("terminate");
+    if (events && events->OnCloseQuery()) log.push_back("terminate");
 }
 
-void FakeTray::Add(const platform::TrayIcon& icon) {
+void FakeTray::Add(const std::string& tip) {
     Step(log, "tray add");
-    icons.push_back(icon);
+    icon = tip;
 }
 
-void FakeTray::Delete(const platform::TrayIcon& icon) {
-    Step(log, "tray delete");
-    icons.erase(std::remove_if(icons.begin(), icons.end(), [&](const platform::TrayIcon& i) { return i.id == icon.id && i.window == icon.window; }),
-                icons.end());
+void FakeTray::Remove() {
+    Step(log, "tray remove");
+    icon.reset();
 }
 
-void FakeHotKeys::Register(std::uint32_t id, std::uint32_t vk) {
-    char text[40];
-    std::snprintf(text, sizeof text, "register 0x%X", vk);
-    Step(log, text);
-    registered[id] = vk;
+std::string FakeHotKeys::Name(HotKey key) {
+    switch (key) {
+    case HotKey::PrintScreen: return "PrintScreen";
+    case HotKey::F12: return "F12";
+    case HotKey::Home: return "Home";
+    }
+    return "?";
 }
 
-void FakeHotKeys::Unregister(std::uint32_t id) {
+void FakeHotKeys::Register(HotKey key) {
+    Step(log, "register " + Name(key));
+    registered = key;
+}
+
+void FakeHotKeys::Unregister() {
     Step(log, "unregister");
-    registered.erase(id);
+    registered.reset();
+}
+
+void FakeStore::Load(CaptureSettings& settings) {
+    Step(log, "load");
+    ApplyDefaults(settings);
+    settings.Mode = 0;  // desktop captures: no foreground window needed
+}
+
+void FakeStore::Save(const CaptureSettings& settings) {
+    Step(log, "save");
+    saved = settings;
+}
+
+void FakeSettingsDialog::Run(CaptureSettings&, const std::function<void(std::int32_t)>& changeHotKey) {
+    Step(log, "dialog");
+    if (chosenHotKey) changeHotKey(*chosenHotKey);
 }
 
 }  // namespace vtrl::fake

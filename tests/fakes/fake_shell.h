@@ -1,11 +1,14 @@
 #pragma once
-// Stand-ins for the shell's platform services, writing what they are asked to
-// do into the same event log as the capture fakes.
+// Stand-ins for the shell's platform services and collaborators, writing what
+// they are asked to do into the same event log as the capture fakes.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dialog/env_dlg.h"
 #include "platform/shell.h"
+#include "store/settings_store.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace vtrl::fake {
@@ -18,63 +21,86 @@ extern std::string g_failingStep;
 class FakeApplication : public platform::Application {
 public:
     explicit FakeApplication(EventLog& events) : log(events) {}
+    // Takes the queued hotkey presses, each to the hook when one is installed.
     void ProcessMessages() override;
     void SetTitle(const std::string& title) override { Step(log, "title " + title); }
-    void SetMessageHook(platform::MessageHook h) override {
+    void HookHotKeys(platform::HotKeyHandler& handler) override {
         Step(log, "hook");
-        hook = std::move(h);
+        hook = &handler;
     }
     void Terminate() override { log.push_back("terminate"); }
     void ShowErrorBox(const std::string& text) override;
 
+    // A press of the registered key, as the loop hands it on.
+    void PressHotKey() {
+        if (hook) hook->OnHotKey();
+    }
+
     EventLog& log;
-    platform::MessageHook hook;
-    std::vector<platform::Message> queue;  // handed to the hook by ProcessMessages
+    platform::HotKeyHandler* hook = nullptr;
+    int queuedHotKeys = 0;                 // presses waiting in the queue
     std::vector<std::string> errorBoxes;   // texts as the box shows them
 };
 
 class FakeMainWindow : public platform::MainWindow {
 public:
-    explicit FakeMainWindow(EventLog& events) : log(events) {}
-    platform::WindowHandle Handle() override { return kHandle; }
+    explicit FakeMainWindow(EventLog& entries) : log(entries) {}
+    void SetEvents(platform::MainWindowEvents* e) override { events = e; }
+    platform::WindowId Id() override { return kId; }
     void Hide() override { Step(log, "hide"); }
     void SetForeground() override { Step(log, "foreground"); }
     platform::Point CursorPos() override { return cursor; }
     int TrackPopupMenu(const std::vector<platform::MenuEntry>& entries, platform::Point at) override;
-    void StartTimer(unsigned milliseconds) override { Step(log, "timer " + std::to_string(milliseconds)); }
-    void StopTimer() override { Step(log, "timer stop"); }
+    void StartSplashTimer(unsigned milliseconds) override { Step(log, "timer " + std::to_string(milliseconds)); }
+    void StopSplashTimer() override { Step(log, "timer stop"); }
+    // The close query, then the application's end.
     void Close() override;
 
-    static constexpr platform::WindowHandle kHandle = 0x777;
+    static constexpr platform::WindowId kId = 0x777;
     EventLog& log;
+    platform::MainWindowEvents* events = nullptr;
     platform::Point cursor{300, 200};
     int menuChoice = -1;
     std::vector<platform::MenuEntry> lastMenu;
-    std::function<bool()> closeQuery;  // the form's, run by Close()
 };
 
 class FakeTray : public platform::Tray {
 public:
     explicit FakeTray(EventLog& events) : log(events) {}
-    void Add(const platform::TrayIcon& icon) override;
-    void Delete(const platform::TrayIcon& icon) override;
+    void Add(const std::string& tip) override;
+    void Remove() override;
     EventLog& log;
-    std::vector<platform::TrayIcon> icons;
+    std::optional<std::string> icon;  // the tip of the icon shown
 };
 
 class FakeHotKeys : public platform::HotKeys {
 public:
     explicit FakeHotKeys(EventLog& events) : log(events) {}
-    std::uint32_t AddGlobalAtom(const std::string& name) override {
-        Step(log, "atom " + name);
-        return kAtom;
-    }
-    void Register(std::uint32_t id, std::uint32_t vk) override;
-    void Unregister(std::uint32_t id) override;
+    void Register(HotKey key) override;
+    void Unregister() override;
+    static std::string Name(HotKey key);
 
-    static constexpr std::uint32_t kAtom = 0xC123;
     EventLog& log;
-    std::map<std::uint32_t, std::uint32_t> registered;  // id to key
+    std::optional<HotKey> registered;
+};
+
+// The store, logging its two operations.
+class FakeStore : public SettingsStore {
+public:
+    explicit FakeStore(EventLog& events) : log(events) {}
+    void Load(CaptureSettings& settings) override;
+    void Save(const CaptureSettings& settings) override;
+    EventLog& log;
+    std::optional<CaptureSettings> saved;
+};
+
+// The settings dialog, confirming with the hotkey the test chooses.
+class FakeSettingsDialog : public SettingsDialog {
+public:
+    explicit FakeSettingsDialog(EventLog& events) : log(events) {}
+    void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
+    EventLog& log;
+    std::optional<std::int32_t> chosenHotKey;  // nothing: cancelled
 };
 
 }  // namespace vtrl::fake

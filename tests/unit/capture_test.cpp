@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/capture.h"
 #include "core/error.h"
 #include "tests/fakes/fake_platform.h"
@@ -51,13 +53,12 @@ protected:
 
     void ExpectAllReleased() {
         EXPECT_EQ(tracker.Live(), 0);
-        EXPECT_EQ(p.screen.liveDcs, 0);
         EXPECT_EQ(p.files.openFiles, 0);
     }
 
     fake::FakePlatform p;
     fake::ImageTracker tracker{p.log};
-    static constexpr platform::WindowHandle kWindow = 0x4242;
+    static constexpr platform::WindowId kWindow = 0x4242;
 };
 
 TEST_F(CaptureTest, DesktopModeSavesTheWholePrimaryScreenAt24Bits) {
@@ -75,7 +76,7 @@ TEST_F(CaptureTest, DesktopModeSavesTheWholePrimaryScreenAt24Bits) {
     EXPECT_EQ(bmp.Pixel(5, 9), p.screen.pixel(5, 9));
     EXPECT_EQ(bmp.Pixel(1365, 767), p.screen.pixel(1365, 767));
     EXPECT_EQ(p.settings.Num, 8);
-    const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "create \\cap7.bmp", "close", "image1-", "ReleaseDC", "surface-"};
+    const EventLog expected = {"image1+", "copy", "create \\cap7.bmp", "close", "image1-"};
     EXPECT_EQ(p.log, expected);
     ExpectAllReleased();
 }
@@ -92,7 +93,7 @@ TEST_F(CaptureTest, ActiveWindowModeCutsTheWindowOutInTheDisplayFormat) {
     EXPECT_EQ(bmp.Height(), 20);
     EXPECT_EQ(bmp.Pixel(0, 0), p.screen.pixel(10, 5));
     EXPECT_EQ(bmp.Pixel(29, 19), p.screen.pixel(39, 24));
-    EXPECT_EQ(p.log.at(4), "pump");  // pending work runs before the rectangles are read
+    EXPECT_EQ(p.log.at(2), "pump");  // pending work runs before the rectangles are read
 
     p.files.files.clear();
     p.settings.Client = true;
@@ -162,11 +163,11 @@ TEST_F(CaptureTest, AWindowOffTheScreenIsWhiteAndAMinimisedClientAreaHasNoPixels
 TEST_F(CaptureTest, NothingIsOutputForTheMainWindowNoWindowOrWhenSuspended) {
     CaptureContext ctx = p.Context(0x777);
     p.windows.windows[0x777] = {{0, 0, 10, 10}, {0, 0, 8, 8}};
-    for (platform::WindowHandle fg : {platform::WindowHandle{0x777}, platform::WindowHandle{0}}) {
+    for (platform::WindowId fg : {platform::WindowId{0x777}, platform::WindowId{0}}) {
         p.log.clear();
         p.windows.foreground = fg;
         CaptureScreen(ctx);
-        const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "image1-", "ReleaseDC", "surface-"};
+        const EventLog expected = {"image1+", "copy", "image1-"};
         EXPECT_EQ(p.log, expected);
         tracker.~ImageTracker();
         new (&tracker) fake::ImageTracker(p.log);
@@ -202,19 +203,18 @@ TEST_F(CaptureTest, AFailedSaveReleasesInnermostFirstAndKeepsTheNumber) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("\\cap7.bmp"), std::string::npos);
     }
-    const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "pump", "image2+", "create \\cap7.bmp",
-                               "image2-", "image1-", "ReleaseDC", "surface-"};
+    const EventLog expected = {"image1+", "copy", "pump", "image2+", "create \\cap7.bmp", "image2-", "image1-"};
     EXPECT_EQ(p.log, expected);
     EXPECT_EQ(p.settings.Num, 7);
     ExpectAllReleased();
 }
 
-TEST_F(CaptureTest, NoDeviceContextIsAnErrorWithTheSameReleases) {
-    p.screen.dcAvailable = false;
+TEST_F(CaptureTest, AnUnreadableScreenIsAnErrorWithTheSameReleases) {
+    p.screen.readable = false;
     p.settings.Mode = 0;
     CaptureContext ctx = p.Context();
     EXPECT_THROW(CaptureScreen(ctx), Error);
-    const EventLog expected = {"surface+", "GetDC", "image1+", "image1-", "ReleaseDC", "surface-"};
+    const EventLog expected = {"image1+", "image1-"};
     EXPECT_EQ(p.log, expected);
     EXPECT_TRUE(p.files.files.empty());
 }
@@ -229,10 +229,9 @@ TEST_F(CaptureTest, ACaptureInsideThePumpUsesItsOwnResourcesAndAdvancesTheNumber
     EXPECT_EQ(p.files.files.count("\\cap7.bmp"), 1u);  // the inner capture
     EXPECT_EQ(p.files.files.count("\\cap8.bmp"), 1u);  // the outer one, after it
     EXPECT_EQ(p.settings.Num, 9);
-    const EventLog expected = {"surface+", "GetDC", "image1+", "copy", "pump",
-                               "surface+", "GetDC", "image2+", "copy", "pump", "image3+", "create \\cap7.bmp", "close",
-                               "image3-", "image2-", "ReleaseDC", "surface-",
-                               "image4+", "create \\cap8.bmp", "close", "image4-", "image1-", "ReleaseDC", "surface-"};
+    const EventLog expected = {"image1+", "copy", "pump",
+                               "image2+", "copy", "pump", "image3+", "create \\cap7.bmp", "close", "image3-", "image2-",
+                               "image4+", "create \\cap8.bmp", "close", "image4-", "image1-"};
     EXPECT_EQ(p.log, expected);
     ExpectAllReleased();
 }
@@ -271,14 +270,10 @@ TEST_F(CaptureTest, BelowTwentyFourBitsBothImagesCarryTheHalftonePalette) {
 TEST_F(CaptureTest, PrintModeWritesNoFileAndLeavesTheNumber) {
     p.settings.Mode = 0;
     p.settings.Print = true;
-    int printed = 0;
     CaptureContext ctx = p.Context();
-    ctx.printImage = [&](const Image& image) {
-        ++printed;
-        EXPECT_EQ(image.Width(), p.screen.width);
-    };
     CaptureScreen(ctx);
-    EXPECT_EQ(printed, 1);
+    EXPECT_NE(std::find(p.log.begin(), p.log.end(), "end"), p.log.end());
+    EXPECT_NE(std::find(p.log.begin(), p.log.end(), "draw 2368x1776 of 64 coloroncolor"), p.log.end());
     EXPECT_TRUE(p.files.files.empty());
     EXPECT_EQ(p.settings.Num, 7);
     EXPECT_EQ(p.settings.Name, "cap");

@@ -95,7 +95,7 @@ public:
         events->FormShow();
         return user ? user(*this) : platform::kModalCancel;
     }
-    platform::WindowHandle Handle() override { return 0x5150; }
+    platform::WindowId Id() override { return 0x5150; }
 
     // A person typing: each character goes through the key filter, then changes the text.
     void Type(EnvControl c, const std::string& chars) {
@@ -136,7 +136,7 @@ protected:
     EnvDialogTest() { ApplyDefaults(settings); }
     void Run(std::function<int(FakeEnvWindow&)> user) {
         factory.user = std::move(user);
-        RunSettingsDialog(factory, settings, 0, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
+        RunSettingsDialog(factory, settings, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
     }
     CaptureSettings settings;
     FakeEnvFactory factory;

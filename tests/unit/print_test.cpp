@@ -47,51 +47,10 @@ TEST(ChooseStretchMode, HalftoneOnlyForAPoorerDeviceOfEightBitsOrFewer) {
     for (const Case& c : cases) EXPECT_EQ(ChooseStretchMode(c.device, c.image), c.mode) << c.device << " " << c.image;
 }
 
-class FakePrinter : public platform::Printer {
-public:
-    int PixelsPerInchX() override {
-        Step("dpi");
-        return 300;
-    }
-    int PageWidth() override {
-        Step("width");
-        return 2400;
-    }
-    int BitsPerPixel() override {
-        Step("bits");
-        return 24;
-    }
-    bool Printing() const override { return printing; }
-    // Begin and end let pending messages be handled, as a spooler calling the
-    // job's abort procedure does; the pump may raise what a nested capture raised.
-    void BeginDoc() override {
-        printing = true;
-        Step("begin");
-        if (pump) pump();
-    }
-    void StretchDraw(const Rect& d, const Image& image, StretchMode mode) override {
-        Step("draw " + std::to_string(d.right) + "x" + std::to_string(d.bottom) + " of " + std::to_string(image.Width()) +
-             (mode == StretchMode::ColorOnColor ? " coloroncolor" : " other"));
-    }
-    void EndDoc() override {
-        Step("end");
-        if (pump) pump();
-        printing = false;
-    }
-    void AbortDoc() override {
-        if (!printing) return;
-        Step("abort");
-        printing = false;
-    }
-
-    void Step(const std::string& step) {
-        log.push_back(step);
-        if (step.rfind(failOn, 0) == 0 && !failOn.empty()) throw Error("printer: " + step);
-    }
-    std::vector<std::string> log;
-    std::string failOn;
-    bool printing = false;
-    std::function<void()> pump;
+// A printer of 300 dpi with a printable width of 2400 pixels, logging its steps.
+struct LoggedPrinter {
+    fake::EventLog log;
+    fake::FakePrinter printer{log};
 };
 
 Image Picture(int w, int h) {
@@ -102,40 +61,45 @@ Image Picture(int w, int h) {
 }
 
 TEST(PrintImage, PrintsOnePageAtTheTopLeftCorner) {
-    FakePrinter printer;
+    LoggedPrinter logged;
+    fake::FakePrinter& printer = logged.printer;
     PrintImage(Picture(1280, 1024), printer);
     const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 1280x1024 of 1280 coloroncolor", "end"};
-    EXPECT_EQ(printer.log, expected);
+    EXPECT_EQ(logged.log, expected);
 }
 
 TEST(PrintImage, FailuresBeforeTheJobStartNoJobAndLaterOnesEndIt) {
     {
-        FakePrinter printer;
+        LoggedPrinter logged;
+    fake::FakePrinter& printer = logged.printer;
         printer.failOn = "dpi";  // no default printer
         EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error);
-        EXPECT_EQ(printer.log, std::vector<std::string>{"dpi"});
+        EXPECT_EQ(logged.log, std::vector<std::string>{"dpi"});
     }
     {
-        FakePrinter printer;
+        LoggedPrinter logged;
+    fake::FakePrinter& printer = logged.printer;
         EXPECT_THROW(PrintImage(Picture(0, 10), printer), Error);  // division by zero
         const std::vector<std::string> expected = {"dpi", "width"};
-        EXPECT_EQ(printer.log, expected);
+        EXPECT_EQ(logged.log, expected);
     }
     {
-        FakePrinter printer;
+        LoggedPrinter logged;
+    fake::FakePrinter& printer = logged.printer;
         printer.failOn = "draw";
         EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error);
-        EXPECT_EQ(printer.log.back(), "abort");
+        EXPECT_EQ(logged.log.back(), "abort");
     }
 }
 
 TEST(PrintImage, AnErrorRaisedWhileThePageSpoolsEndsThatJobAndALaterPrintStartsANewOne) {
     for (const std::string spooling : {"begin", "end"}) {
-        FakePrinter printer;
+        LoggedPrinter logged;
+    fake::FakePrinter& printer = logged.printer;
         int nested = 0;
         // A second press handled while the page spools makes a capture in print mode.
         printer.pump = [&] {
-            if (printer.log.back() != spooling || nested++ > 0) return;
+            if (logged.log.back() != spooling || nested++ > 0) return;
             PrintImage(Picture(10, 10), printer);
         };
         try {
@@ -145,25 +109,26 @@ TEST(PrintImage, AnErrorRaisedWhileThePageSpoolsEndsThatJobAndALaterPrintStartsA
             EXPECT_EQ(std::string(e.what()), messages::PrintingInProgress()) << spooling;
         }
         // The nested print began no job of its own and ended none; the error ended the open one.
-        EXPECT_EQ(std::count(printer.log.begin(), printer.log.end(), "begin"), 1) << spooling;
-        EXPECT_EQ(printer.log.back(), "abort") << spooling;
+        EXPECT_EQ(std::count(logged.log.begin(), logged.log.end(), "begin"), 1) << spooling;
+        EXPECT_EQ(logged.log.back(), "abort") << spooling;
         EXPECT_FALSE(printer.printing) << spooling;
 
         printer.pump = nullptr;
-        printer.log.clear();
+        logged.log.clear();
         PrintImage(Picture(10, 10), printer);
         const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 2380x2380 of 10 coloroncolor", "end"};
-        EXPECT_EQ(printer.log, expected) << spooling;
+        EXPECT_EQ(logged.log, expected) << spooling;
         EXPECT_FALSE(printer.printing);
     }
 }
 
 TEST(PrintImage, AFailureToBeginOrEndTheJobEndsIt) {
     for (const char* step : {"begin", "end"}) {
-        FakePrinter printer;
+        LoggedPrinter logged;
+    fake::FakePrinter& printer = logged.printer;
         printer.failOn = step;
         EXPECT_THROW(PrintImage(Picture(10, 10), printer), Error) << step;
-        EXPECT_EQ(printer.log.back(), "abort") << step;
+        EXPECT_EQ(logged.log.back(), "abort") << step;
         EXPECT_FALSE(printer.printing) << step;
     }
 }
@@ -174,11 +139,10 @@ TEST(PrintImage, APrintedCaptureWritesNoFileAndLeavesNumberAndName) {
     p.settings.Print = true;
     p.settings.Name = "cap";
     p.settings.Num = 32767;
-    FakePrinter printer;
+    fake::FakePrinter& printer = p.printer;
     CaptureContext ctx = p.Context();
-    ctx.printImage = [&](const Image& image) { PrintImage(image, printer); };
     CaptureScreen(ctx);
-    EXPECT_EQ(printer.log.back(), "end");
+    EXPECT_EQ(p.log.back(), "end");
     EXPECT_TRUE(p.files.files.empty());
     EXPECT_EQ(p.settings.Num, 32767);
     EXPECT_EQ(p.settings.Name, "cap");

@@ -9,67 +9,45 @@
 namespace vtrl {
 namespace {
 
-using platform::BrowseRequest;
-using platform::kBffmInitialized;
-using platform::kBffmSelChanged;
-using platform::WindowHandle;
+using platform::FolderRequest;
+using platform::WindowId;
 
-class FakeBrowserWindow : public platform::BrowserWindow {
-public:
-    static constexpr WindowHandle kHandle = 0x5150;
-    WindowHandle Handle() const override { return kHandle; }
-    void SetSelection(const std::string& path) override { selections.push_back(path); }
-    std::vector<std::string> selections;
-};
-
-// Plays a browser that opens, reports its notifications as the shell does,
-// then ends as scripted.
+// Plays a browser that is asked for a folder and ends as scripted.
 class FakeFolderBrowser : public platform::FolderBrowser {
 public:
-    bool Browse(WindowHandle owner, const BrowseRequest& request, std::string& path) override {
-        owners.push_back(owner);
+    std::optional<std::string> PickFolder(const FolderRequest& request) override {
         requests.push_back(request);
-        for (std::uint32_t message : {kBffmInitialized, kBffmSelChanged})
-            callbackResults.push_back(request.callback(window, message, 0, request.data));
-        if (!choice) return false;
-        path = *choice;
-        return true;
+        return choice;
     }
 
     std::optional<std::string> choice;  // none: the user cancels
-    FakeBrowserWindow window;
-    std::vector<WindowHandle> owners;
-    std::vector<BrowseRequest> requests;
-    std::vector<std::int32_t> callbackResults;
+    std::vector<FolderRequest> requests;
 };
 
 class SBDialogTest : public ::testing::Test {
 protected:
-    static constexpr WindowHandle kOwner = 0x0BEE;
+    static constexpr WindowId kOwner = 0x0BEE;
     FakeFolderBrowser browser;
     TSBDialog dialog{browser, [] { return kOwner; }};
 };
 
-TEST(SBDlgOptionsTest, FlagsWordIsTheOrOfTheTableEntriesOfTheSet) {
-    struct Case {
-        TSBDlgOptions options;
-        std::uint32_t flags;
-    };
-    const Case cases[] = {
-        {kDefaultSBDlgOptions, 0x0001},
-        {TSBDlgOptions{}, 0},
-        {TSBDlgOptions::FromByte(0xFF), 0x305F},
-        {{biBrowseForComputer}, 0x1000},
-        {{biBrowseForPrinter}, 0x2000},
-        {{biDontGoBelowDomain}, 0x0002},
-        {{biReturnFSAncestors}, 0x0008},
-        {{biReturnOnlyFSDirs}, 0x0001},
-        {{biStatusText}, 0x0004},
-        {{biNewStyle}, 0x0040},
-        {{biEditBox}, 0x0010},
-        {{biNewStyle, biEditBox, biReturnOnlyFSDirs}, 0x0051},
-    };
-    for (const Case& c : cases) EXPECT_EQ(BrowseFlags(c.options), c.flags) << "set " << int(c.options.Byte());
+// The options as a byte of booleans, in ordinal order, for comparing.
+std::uint8_t Bits(const platform::BrowseOptions& o) {
+    const bool flags[] = {o.computers, o.printers, o.notBelowDomain, o.fsAncestors, o.onlyFsDirs, o.statusText, o.newStyle, o.editBox};
+    std::uint8_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = static_cast<std::uint8_t>(bits | (flags[i] ? 1u << i : 0u));
+    return bits;
+}
+
+TEST(SBDlgOptionsTest, EachOptionOfTheSetAsksTheBrowserForItsOwnBehaviour) {
+    for (int ordinal = 0; ordinal < 8; ++ordinal) {
+        const TSBDlgOptions one{static_cast<TSBDlgOption>(ordinal)};
+        EXPECT_EQ(Bits(BrowseOptionsOf(one)), 1u << ordinal) << ordinal;
+    }
+    EXPECT_EQ(Bits(BrowseOptionsOf(TSBDlgOptions{})), 0u);
+    EXPECT_EQ(Bits(BrowseOptionsOf(TSBDlgOptions::FromByte(0xFF))), 0xFFu);
+    EXPECT_TRUE(BrowseOptionsOf(kDefaultSBDlgOptions).onlyFsDirs);
+    EXPECT_EQ(Bits(BrowseOptionsOf(kDefaultSBDlgOptions)), 16u);
 }
 
 TEST(SBDlgOptionsTest, TheSetIsOneByteWithBitNForOrdinalN) {
@@ -112,16 +90,15 @@ TEST_F(SBDialogTest, PreselectsTheStartFolderWithoutOneTrailingSeparator) {
         TSBDialog d{b, [] { return kOwner; }};
         d.Directory = c.directory;
         d.Execute();
-        EXPECT_EQ(b.window.selections, std::vector<std::string>{c.selected}) << c.directory;
-        EXPECT_EQ(b.callbackResults, (std::vector<std::int32_t>{0, 0})) << c.directory;
+        ASSERT_EQ(b.requests.size(), 1u);
+        EXPECT_EQ(b.requests[0].preselection, c.selected) << c.directory;
     }
 }
 
 TEST_F(SBDialogTest, AnEmptyDirectoryOpensWithoutAPreselectionRequest) {
     dialog.Execute();
     ASSERT_EQ(browser.requests.size(), 1u);
-    EXPECT_TRUE(browser.window.selections.empty());
-    EXPECT_EQ(browser.callbackResults, (std::vector<std::int32_t>{0, 0}));
+    EXPECT_EQ(browser.requests[0].preselection, "");
 }
 
 TEST_F(SBDialogTest, ExecuteReturnsTheShellsPathUnchangedOrKeepsDirectoryOnCancel) {
@@ -149,7 +126,7 @@ TEST_F(SBDialogTest, ExecuteReturnsTheShellsPathUnchangedOrKeepsDirectoryOnCance
     }
 }
 
-TEST_F(SBDialogTest, TheRequestCarriesCaptionFlagsOwnerAndTheComponent) {
+TEST_F(SBDialogTest, TheRequestCarriesCaptionOptionsAndOwner) {
     const std::string title = "\xe4\xbf\x9d\xe5\xad\x98\xe5\x85\x88\xe3\x81\xae\xe9\x81\xb8\xe6\x8a\x9e";  // 保存先の選択
     dialog.Caption = title;
     dialog.Options = {biNewStyle, biEditBox};
@@ -159,43 +136,22 @@ TEST_F(SBDialogTest, TheRequestCarriesCaptionFlagsOwnerAndTheComponent) {
     dialog.Execute();
     ASSERT_EQ(browser.requests.size(), 2u);
     EXPECT_EQ(browser.requests[0].title, title);
-    EXPECT_EQ(browser.requests[0].flags, 0x0050u);
+    EXPECT_EQ(Bits(browser.requests[0].options), (1u << biNewStyle) | (1u << biEditBox));
     EXPECT_EQ(browser.requests[1].title, "");
-    EXPECT_EQ(browser.requests[1].flags, 0u);
-    for (const BrowseRequest& r : browser.requests) {
-        EXPECT_EQ(r.callback, &BrowseCallback);
-        EXPECT_EQ(r.data, &dialog);
-    }
-    EXPECT_EQ(browser.owners, (std::vector<WindowHandle>{kOwner, kOwner}));
+    EXPECT_EQ(Bits(browser.requests[1].options), 0u);
+    for (const FolderRequest& r : browser.requests) EXPECT_EQ(r.owner, kOwner);
 }
 
 TEST_F(SBDialogTest, TheOwnerWindowIsAskedForAtEachExecute) {
-    WindowHandle current = 0;
+    WindowId current = 0;
     TSBDialog d{browser, [&] { return current; }};
     current = 0x10;
     d.Execute();
     current = 0x20;
     d.Execute();
-    EXPECT_EQ(browser.owners, (std::vector<WindowHandle>{0x10, 0x20}));
-}
-
-TEST_F(SBDialogTest, BrowseCallbackIgnoresOtherMessagesAndOtherData) {
-    class Other : public platform::BrowseClient {};
-    Other other;
-    dialog.Directory = "C:\\work";
-    FakeBrowserWindow window;
-    struct Case {
-        std::uint32_t message;
-        platform::BrowseClient* data;
-    };
-    const Case ignored[] = {
-        {0, &dialog}, {kBffmSelChanged, &dialog}, {3, &dialog}, {4, &dialog}, {0x466, &dialog},
-        {kBffmInitialized, nullptr}, {kBffmInitialized, &other},
-    };
-    for (const Case& c : ignored) EXPECT_EQ(BrowseCallback(window, c.message, 0, c.data), 0) << c.message;
-    EXPECT_TRUE(window.selections.empty());
-    EXPECT_EQ(BrowseCallback(window, kBffmInitialized, 0, &dialog), 0);
-    EXPECT_EQ(window.selections, std::vector<std::string>{"C:\\work"});
+    ASSERT_EQ(browser.requests.size(), 2u);
+    EXPECT_EQ(browser.requests[0].owner, 0x10u);
+    EXPECT_EQ(browser.requests[1].owner, 0x20u);
 }
 
 }  // namespace

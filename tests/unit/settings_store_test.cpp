@@ -66,14 +66,14 @@ TEST_F(StoreTest, ASaveWritesNineTextsInOrder) {
     for (const auto& [name, text] : expected) {
         const platform::RegistryValue* v = registry.Get(kEnv, name);
         ASSERT_NE(v, nullptr) << name;
-        EXPECT_EQ(v->type, platform::kRegSz);
+        EXPECT_EQ(v->type, platform::RegistryType::Text);
         EXPECT_EQ(v->text, text) << name;
     }
     EXPECT_EQ(registry.openHandles, 0);
 }
 
 TEST_F(StoreTest, EachValueIsReadAndWrittenThroughItsOwnSectionKey) {
-    registry.Put(kEnv, "Folder", platform::kRegSz, "C:\\shots");
+    registry.Put(kEnv, "Folder", platform::RegistryType::Text, "C:\\shots");
     LoadSettings(settings, registry);
     const std::vector<std::string> firstReads = {"create software\\morvane\\vtrl", "open Env", "query Folder", "close", "open Env", "query Name", "close"};
     EXPECT_EQ(std::vector<std::string>(registry.calls.begin(), registry.calls.begin() + 7), firstReads);
@@ -96,8 +96,8 @@ TEST_F(StoreTest, NumbersKeepTheirLowSixteenBitsAndRoundTrip) {
     const Case nums[] = {{"65535", -1, "-1"}, {"65536", 0, "0"}, {"65537", 1, "1"}, {"32768", -32768, "-32768"}, {"1234", 1234, "1234"}};
     for (const Case& c : nums) {
         fake::FakeRegistry r;
-        r.Put(kEnv, "Num", platform::kRegSz, c.stored);
-        r.Put(kEnv, "Rate", platform::kRegSz, "300");
+        r.Put(kEnv, "Num", platform::RegistryType::Text, c.stored);
+        r.Put(kEnv, "Rate", platform::RegistryType::Text, "300");
         LoadSettings(settings, r);
         EXPECT_EQ(settings.Num, c.loaded) << c.stored;
         EXPECT_EQ(settings.Rate, 300);
@@ -110,7 +110,7 @@ TEST_F(StoreTest, NumbersKeepTheirLowSixteenBitsAndRoundTrip) {
 TEST_F(StoreTest, HotKeyOutsideItsRangeSelectsPrintScreen) {
     const std::pair<const char*, std::int32_t> cases[] = {{"2", 2}, {"1", 1}, {"3", 0}, {"7", 0}, {"-1", 0}, {"$2", 2}, {"two", 0}};
     for (const auto& [stored, index] : cases) {
-        registry.Put(kEnv, "HotKey", platform::kRegSz, stored);
+        registry.Put(kEnv, "HotKey", platform::RegistryType::Text, stored);
         LoadSettings(settings, registry);
         EXPECT_EQ(settings.HotKey, index) << stored;
     }
@@ -120,8 +120,8 @@ TEST_F(StoreTest, SwitchesAreSetByAnyNumberButZero) {
     const std::pair<const char*, bool> cases[] = {{"2", true},  {"-1", true},  {"1", true},  {"", false},  {"word", false},
                                                   {"0", false}, {"$0", false}, {"-0", false}, {"0x0", false}, {" 1", true}};
     for (const auto& [stored, set] : cases) {
-        registry.Put(kEnv, "Client", platform::kRegSz, stored);
-        registry.Put(kEnv, "Jpeg", platform::kRegExpandSz, stored);
+        registry.Put(kEnv, "Client", platform::RegistryType::Text, stored);
+        registry.Put(kEnv, "Jpeg", platform::RegistryType::ExpandableText, stored);
         LoadSettings(settings, registry);
         EXPECT_EQ(settings.Client, set) << "\"" << stored << "\"";
         EXPECT_EQ(settings.Jpeg, set) << "\"" << stored << "\"";
@@ -131,17 +131,17 @@ TEST_F(StoreTest, SwitchesAreSetByAnyNumberButZero) {
 TEST_F(StoreTest, ModeReadsAsANumberOrItsDefault) {
     const std::pair<const char*, std::int32_t> cases[] = {{"  0", 0}, {"0 ", 1}, {"desktop", 1}, {"5", 5}, {"-3", -3}};
     for (const auto& [stored, mode] : cases) {
-        registry.Put(kEnv, "Mode", platform::kRegSz, stored);
+        registry.Put(kEnv, "Mode", platform::RegistryType::Text, stored);
         LoadSettings(settings, registry);
         EXPECT_EQ(settings.Mode, mode) << "\"" << stored << "\"";
     }
 }
 
 TEST_F(StoreTest, TextsAreTakenLiterallyAndEndAtTheirFirstZero) {
-    registry.Put(kEnv, "Folder", platform::kRegExpandSz, "%USERPROFILE%\\shots");
-    registry.Put(kEnv, "Name", platform::kRegSz, std::string("cap\0tail", 8));
-    registry.Put(kEnv, "Num", platform::kRegDword, "");   // empty data of any type reads as empty text
-    registry.Put(kEnv, "Rate", platform::kRegBinary, "");
+    registry.Put(kEnv, "Folder", platform::RegistryType::ExpandableText, "%USERPROFILE%\\shots");
+    registry.Put(kEnv, "Name", platform::RegistryType::Text, std::string("cap\0tail", 8));
+    registry.Put(kEnv, "Num", platform::RegistryType::Number, "");   // empty data of any type reads as empty text
+    registry.Put(kEnv, "Rate", platform::RegistryType::Binary, "");
     LoadSettings(settings, registry);
     EXPECT_EQ(settings.Folder, "%USERPROFILE%\\shots");
     EXPECT_EQ(settings.Name, "cap");
@@ -152,21 +152,21 @@ TEST_F(StoreTest, TextsAreTakenLiterallyAndEndAtTheirFirstZero) {
 TEST_F(StoreTest, AValueOfAnotherTypeIsReportedAndOnlyItTakesItsDefault) {
     struct Case {
         const char* faulty;
-        std::uint32_t type;
+        platform::RegistryType type;
     };
-    const Case cases[] = {{"Num", platform::kRegDword},    {"Num", platform::kRegBinary}, {"Num", platform::kRegMultiSz},
-                          {"Folder", platform::kRegDword}, {"Rate", platform::kRegBinary}};
+    const Case cases[] = {{"Num", platform::RegistryType::Number},    {"Num", platform::RegistryType::Binary}, {"Num", platform::RegistryType::MultiText},
+                          {"Folder", platform::RegistryType::Number}, {"Rate", platform::RegistryType::Binary}};
     for (const Case& c : cases) {
         fake::FakeRegistry r;
         const std::map<std::string, std::string> stored = {{"Folder", "C:\\shots"}, {"Name", "cap"}, {"Num", "7"},
                                                            {"Mode", "0"},          {"Client", "1"}, {"Rate", "50"},
                                                            {"HotKey", "2"}};
-        for (const auto& [name, text] : stored) r.Put(kEnv, name, platform::kRegSz, text);
+        for (const auto& [name, text] : stored) r.Put(kEnv, name, platform::RegistryType::Text, text);
         r.Put(kEnv, c.faulty, c.type, std::string("\x07\0\0\0", 4));
         CaptureSettings s;  // start values: Mode and Rate 0
         try {
             LoadSettings(s, r);
-            FAIL() << "no error for " << c.faulty << " of type " << c.type;
+            FAIL() << "no error for " << c.faulty << " of type " << static_cast<int>(c.type);
         } catch (const Error& e) {
             const std::string text = e.what();
             EXPECT_NE(text.find("'" + std::string(c.faulty) + "'"), std::string::npos) << text;
@@ -192,9 +192,9 @@ TEST_F(StoreTest, AValueOfAnotherTypeIsReportedAndOnlyItTakesItsDefault) {
 }
 
 TEST_F(StoreTest, TheFirstOfTwoFaultyValuesIsReportedAndAnOutOfRangeHotKeyStillBecomesPrintScreen) {
-    registry.Put(kEnv, "Name", platform::kRegDword, std::string("\x01\0\0\0", 4));
-    registry.Put(kEnv, "Jpeg", platform::kRegBinary, std::string("\x01", 1));
-    registry.Put(kEnv, "HotKey", platform::kRegSz, "7");
+    registry.Put(kEnv, "Name", platform::RegistryType::Number, std::string("\x01\0\0\0", 4));
+    registry.Put(kEnv, "Jpeg", platform::RegistryType::Binary, std::string("\x01", 1));
+    registry.Put(kEnv, "HotKey", platform::RegistryType::Text, "7");
     try {
         LoadSettings(settings, registry);
         FAIL() << "no error";
@@ -206,8 +206,8 @@ TEST_F(StoreTest, TheFirstOfTwoFaultyValuesIsReportedAndAnOutOfRangeHotKeyStillB
 }
 
 TEST_F(StoreTest, ASaveErrorLeavesEarlierValuesWrittenAndLaterOnesOld) {
-    registry.Put(kEnv, "Mode", platform::kRegSz, "0");
-    registry.Put(kEnv, "Rate", platform::kRegSz, "50");
+    registry.Put(kEnv, "Mode", platform::RegistryType::Text, "0");
+    registry.Put(kEnv, "Rate", platform::RegistryType::Text, "50");
     LoadSettings(settings, registry);
     settings.Num = 9;
     settings.Mode = 1;
