@@ -44,4 +44,8 @@ std::string PrintingInProgress() { return "印刷中です"; }
 
 std::string UnexpectedError() { return "予期しないエラーが発生しました"; }
 
+std::string UnreadableSettingsFile(const std::string& path, int line) {
+    return "設定ファイル \"" + path + "\" の " + std::to_string(line) + " 行目を読めません";
+}
+
 }  // namespace vtrl::messages

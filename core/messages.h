@@ -18,5 +18,7 @@ std::string InvalidPrinter();
 std::string PrintingInProgress();
 // An error that carries no text of its own.
 std::string UnexpectedError();
+// The settings file stands in for the registry where there is none.
+std::string UnreadableSettingsFile(const std::string& path, int line);
 
 }  // namespace vtrl::messages
