@@ -31,11 +31,11 @@ platform::BrowseOptions BrowseOptionsOf(TSBDlgOptions options) {
     return o;
 }
 
-std::string PreselectionPath(const std::string& directory) {
+std::string PreselectionPath(const std::string& directory, const platform::PathStyle& style) {
     std::string path = directory;
-    // The shell does not find a folder named with its trailing separator,
-    // but a drive root needs its separator to name the root.
-    if (CharacterCount(path) > 3 && path.back() == '\\') path.pop_back();
+    // The browser does not find a folder named with its trailing separator,
+    // but a root ("C:\\", "/") needs its separator to name the root.
+    if (CharacterCount(path) > style.rootLength && path.back() == style.separator) path.pop_back();
     return path;
 }
 
@@ -46,7 +46,7 @@ bool TSBDialog::Execute() {
     platform::FolderRequest request;
     request.owner = ownerWindow_ ? ownerWindow_() : 0;
     request.title = Caption;
-    if (!Directory.empty()) request.preselection = PreselectionPath(Directory);
+    if (!Directory.empty()) request.preselection = PreselectionPath(Directory, browser_.Paths());
     request.options = BrowseOptionsOf(Options);
     std::optional<std::string> chosen = browser_.PickFolder(request);
     if (!chosen) return false;

@@ -62,7 +62,7 @@ platform::BrowseOptions BrowseOptionsOf(TSBDlgOptions options);
 // The path the browser is asked to preselect for a start folder: one trailing
 // "\" removed when the text is longer than three characters, so that a drive
 // root such as "C:\" keeps it.
-std::string PreselectionPath(const std::string& directory);
+std::string PreselectionPath(const std::string& directory, const platform::PathStyle& style = platform::PathStyle{});
 
 class TSBDialog {
 public:

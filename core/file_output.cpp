@@ -21,8 +21,10 @@ void WriteAll(platform::File& file, const void* data, std::size_t size, const st
 
 }  // namespace
 
-std::string ComposePath(const std::string& folder, const std::string& name, std::int16_t num, const char* extension) {
-    return folder + "\\" + name + std::to_string(num) + extension;
+std::string ComposePath(const platform::PathStyle& style, const std::string& folder, const std::string& name, std::int16_t num,
+                        const char* extension) {
+    // Used as typed: no separator is trimmed or added to the folder.
+    return (folder.empty() ? style.emptyFolder : folder) + style.separator + name + std::to_string(num) + extension;
 }
 
 void AdvanceFileNumber(std::int16_t& num, std::string& name) {
@@ -36,13 +38,13 @@ void AdvanceFileNumber(std::int16_t& num, std::string& name) {
 void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files) {
     if (settings.Jpeg) {
         const std::uint8_t quality = QualityByteFromRate(settings.Rate);
-        const std::string path = ComposePath(settings.Folder, settings.Name, settings.Num, ".jpg");
+        const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".jpg");
         const std::unique_ptr<platform::File> file = Create(files, path);
         // Encoded completely before anything is written, so a failed encode leaves an empty file.
         const std::vector<std::uint8_t> encoded = EncodeJpeg(image, quality);
         WriteAll(*file, encoded.data(), encoded.size(), path);
     } else {
-        const std::string path = ComposePath(settings.Folder, settings.Name, settings.Num, ".bmp");
+        const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".bmp");
         const std::unique_ptr<platform::File> file = Create(files, path);
         if (!image.Empty()) {
             const std::vector<std::uint8_t> headers = BmpHeaders(image);

@@ -10,7 +10,8 @@
 namespace vtrl {
 
 // Folder, one "\", Name, the decimal Num, then the extension; nothing trimmed or added.
-std::string ComposePath(const std::string& folder, const std::string& name, std::int16_t num, const char* extension);
+std::string ComposePath(const platform::PathStyle& style, const std::string& folder, const std::string& name, std::int16_t num,
+                        const char* extension);
 
 // Num + 1 in 16-bit arithmetic; a negative result restarts at 0 and Name grows by "$".
 void AdvanceFileNumber(std::int16_t& num, std::string& name);

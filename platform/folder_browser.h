@@ -35,6 +35,7 @@ public:
     // UTF-8 file-system path, empty when the item has none. Errors raised
     // while it runs end it and pass to the caller.
     virtual std::optional<std::string> PickFolder(const FolderRequest& request) = 0;
+    virtual PathStyle Paths() const { return PathStyle{}; }
 };
 
 }  // namespace vtrl::platform

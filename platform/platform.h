@@ -13,6 +13,15 @@
 
 namespace vtrl::platform {
 
+// How the system writes paths: the separator between a folder and a name, the
+// folder that an empty Folder setting stands for, and the length of a root
+// ("C:\" or "/"), which keeps its separator. Windows' by default.
+struct PathStyle {
+    char separator = '\\';
+    std::string emptyFolder;       // "" on Windows: "\name" is the root of the current drive
+    std::size_t rootLength = 3;
+};
+
 // A window of the desktop, as the backend names it; 0 for none.
 using WindowId = std::uintptr_t;
 
@@ -71,6 +80,7 @@ public:
     // Creates or truncates the file at the UTF-8 path, shared with nobody while
     // open; nullptr when it cannot.
     virtual std::unique_ptr<File> CreateAlways(const std::string& path) = 0;
+    virtual PathStyle Paths() const { return PathStyle{}; }
 };
 
 }  // namespace vtrl::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "components/sb_dialog.h"
 #include "core/file_output.h"
 #include "core/jpeg_encoder.h"
 #include "tests/fakes/fake_platform.h"
@@ -27,7 +28,16 @@ TEST(ComposePath, JoinsThePiecesUnchanged) {
         {"C:\\shots", "cap", -32768, ".bmp", "C:\\shots\\cap-32768.bmp"},
         {"D:\\写真", "画面", 17, ".jpg", "D:\\写真\\画面17.jpg"},
     };
-    for (const PathCase& c : cases) EXPECT_EQ(ComposePath(c.folder, c.name, c.num, c.ext), c.expected) << c.expected;
+    for (const PathCase& c : cases) EXPECT_EQ(ComposePath(platform::PathStyle{}, c.folder, c.name, c.num, c.ext), c.expected) << c.expected;
+}
+
+TEST(ComposePath, OnASystemOfSlashesAnEmptyFolderIsThePicturesFolder) {
+    const platform::PathStyle slashes{'/', "/home/u/Pictures", 1};
+    EXPECT_EQ(ComposePath(slashes, "", "cap", 7, ".bmp"), "/home/u/Pictures/cap7.bmp");
+    EXPECT_EQ(ComposePath(slashes, "/tmp/", "", 0, ".jpg"), "/tmp//0.jpg");  // used as typed
+    EXPECT_EQ(PreselectionPath("/tmp/shots/", slashes), "/tmp/shots");
+    EXPECT_EQ(PreselectionPath("/", slashes), "/");
+    EXPECT_EQ(PreselectionPath("C:\\", slashes), "C:\\");
 }
 
 TEST(AdvanceFileNumber, CountsUpAndRollsOverWithAGrowingPrefix) {
@@ -121,7 +131,7 @@ TEST_F(SaveImageFileTest, AnImageWithoutPixelsGivesAnEmptyFileAndAdvances) {
         settings.Jpeg = jpeg;
         const std::int16_t before = settings.Num;
         SaveImageFile(empty, settings, files);
-        const std::string path = ComposePath(settings.Folder, settings.Name, before, jpeg ? ".jpg" : ".bmp");
+        const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, before, jpeg ? ".jpg" : ".bmp");
         ASSERT_EQ(files.files.count(path), 1u) << path;
         EXPECT_TRUE(files.files[path].bytes.empty());
         EXPECT_EQ(settings.Num, before + 1);
