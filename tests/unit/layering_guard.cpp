@@ -1,0 +1,3 @@
+// Compiled by a test as if it were part of the core: it must not build.
+#include "core/image.h"
+#include LAYERING_GUARD_HEADER
