@@ -36,6 +36,11 @@ inline constexpr char kLabelHotKey[] = "ホットキー";
 // The folder browser's instruction above the tree.
 inline constexpr char kChooseFolder[] = "保存先の選択";
 
+// Said at start where there is no X11 session: without it the program can
+// neither hold its key nor copy the screen.
+inline constexpr char kNeedsX11[] =
+    "グローバルキーと画面のコピーには X11 セッションが必要です。X11 のセッションで起動してください";
+
 // The dialog's list of keys, in the order of HotKeyTable.
 inline constexpr const char* kHotKeyNames[3] = {"Print Screen", "F12", "HOME"};
 

@@ -1,0 +1,183 @@
+// X11 backend for platform::Application on Qt: the main loop, modal steps and ProcessMessages over processEvents, the error box, the hotkey presses taken from Qt's xcb connection, and the session's end (SIGTERM, SIGHUP, the session manager); leaves out idle processing and an error box of its own design.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/error.h"
+#include "core/messages.h"
+#include "linux/shell_linux.h"
+
+namespace vtrl::x11 {
+namespace {
+
+// The signal handler's only way out is this pipe, which the main loop watches.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a wake-up; the byte may be lost then.
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+QtApplication::QtApplication(QApplication& qt) : qt_(qt) {
+    auto* x11 = qt_.nativeInterface<QNativeInterface::QX11Application>();
+    if (x11) {
+        connection_ = x11->connection();
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        // Qt's own connection: its default screen is the one Qt shows the windows on.
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+        int number = 0;
+        const QByteArray display = qgetenv("DISPLAY");
+        const int dot = display.lastIndexOf('.');
+        if (dot > display.lastIndexOf(':')) number = display.mid(dot + 1).toInt();
+        for (int i = 0; i < number && screens.rem > 1; ++i) xcb_screen_next(&screens);
+        root_ = screens.data->root;
+    }
+    qt_.setQuitOnLastWindowClosed(false);
+    qt_.installNativeEventFilter(this);
+
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        signalNotifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] { OnSignal(); });
+        struct sigaction action {};
+        action.sa_handler = &OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
+    }
+    // The session manager's save request: the settings are written, the
+    // session goes on ending without asking the user anything.
+    QObject::connect(&qt_, &QGuiApplication::commitDataRequest, [this](QSessionManager&) {
+        Guard([this] {
+            if (closeQuery_) closeQuery_();
+        });
+    });
+    QObject::connect(&qt_, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
+        // Restarted by the autostart entry, never by the session manager.
+        manager.setRestartHint(QSessionManager::RestartNever);
+    });
+}
+
+QtApplication::~QtApplication() {
+    qt_.removeNativeEventFilter(this);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signalNotifier_.reset();
+    for (int& fd : g_signalPipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+void QtApplication::SetTitle(const std::string& title) { title_ = title; }
+
+void QtApplication::HookHotKeys(platform::HotKeyHandler& handler) { hotKeys_ = &handler; }
+
+void QtApplication::Terminate() {
+    terminated_ = true;
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+}
+
+void QtApplication::ShowErrorBox(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setWindowRole(QString::fromLatin1(kErrorBoxRole));
+    // An error of a callback while the box is up waits for the loop that runs next.
+    const SystemModal modal(*this, nullptr);
+    box.exec();
+}
+
+void QtApplication::Keep(std::exception_ptr error) {
+    pending_.push_back(std::move(error));
+    if (!systemModals_.empty() && systemModals_.back()) systemModals_.back()();
+}
+
+void QtApplication::RethrowPending() {
+    if (pending_.empty()) return;
+    std::exception_ptr error = pending_.front();
+    pending_.pop_front();
+    std::rethrow_exception(error);
+}
+
+void QtApplication::ProcessMessages() {
+    // A round trip first: events the server sent before it are then in the
+    // connection's queue, where this call finds them.
+    if (connection_) free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    qt_.processEvents(QEventLoop::AllEvents);
+    RethrowPending();
+}
+
+void QtApplication::HandleOrWait() {
+    if (pending_.empty() && !terminated_) qt_.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    RethrowPending();
+}
+
+void QtApplication::Run() {
+    while (!terminated_) {
+        try {
+            HandleOrWait();
+            // Objects Qt let go of with deleteLater: this loop is the outermost.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } catch (const std::exception& e) {
+            ShowErrorBox(ErrorBoxText(e.what()));
+        } catch (...) {
+            ShowErrorBox(ErrorBoxText(messages::UnexpectedError()));
+        }
+    }
+}
+
+QtApplication::SystemModal::SystemModal(QtApplication& app, std::function<void()> end) : app_(app) {
+    app_.systemModals_.push_back(std::move(end));
+}
+
+QtApplication::SystemModal::~SystemModal() { app_.systemModals_.pop_back(); }
+
+bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Only the root grab sends key events for the root window to this
+    // connection (the grab does not report them to our own windows), so
+    // every one of them is a hotkey press: the program's own key or one
+    // whose grab was just released.
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    if (key->event != root_) return false;
+    if (type == XCB_KEY_PRESS && hotKeys_ && systemModals_.empty()) Guard([this] { hotKeys_->OnHotKey(); });
+    return true;
+}
+
+void QtApplication::OnSignal() {
+    char bytes[16];
+    while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (terminated_) return;
+    // The settings are saved as at Exit; nobody is left to read an error box
+    // then, so an error goes to the standard error output.
+    try {
+        if (closeQuery_) closeQuery_();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vtrl: %s\n", ErrorBoxText(e.what()).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "vtrl: %s\n", ErrorBoxText(messages::UnexpectedError()).c_str());
+    }
+    Terminate();
+    // Whatever runs a loop of its own (an error box, the menu, the settings
+    // dialog) is closed, so that the loops unwind to the main one.
+    QApplication::closeAllWindows();
+}
+
+}  // namespace vtrl::x11

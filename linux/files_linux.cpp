@@ -1,0 +1,92 @@
+// POSIX backend for platform::FileSystem: files created 0644 and held with an exclusive flock while written, '/' paths whose empty folder is the user's pictures folder; leaves out mandatory locking (other programs that do not ask flock are not kept out).
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "linux/x11_platform.h"
+
+namespace vtrl::x11 {
+namespace {
+
+class PosixFile : public platform::File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override {
+        // Closing drops the lock too.
+        close(fd_);
+    }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    std::size_t Write(const void* data, std::size_t size) override {
+        const auto* p = static_cast<const char*>(data);
+        std::size_t written = 0;
+        while (written < size) {
+            const ssize_t n = write(fd_, p + written, size - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the caller sees the shortfall
+            written += static_cast<std::size_t>(n);
+        }
+        return written;
+    }
+
+private:
+    int fd_;
+};
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) return user->pw_dir;
+    return "/";
+}
+
+}  // namespace
+
+std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string& path) {
+    // Opened without truncation first: a file another writer holds is left as it is.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+}
+
+platform::PathStyle PosixFileSystem::Paths() const { return PosixPaths(); }
+
+const std::string& PicturesFolder() {
+    static const std::string folder = [] {
+        std::string result;
+        // xdg-user-dir answers the home folder itself when no pictures folder is configured.
+        if (FILE* pipe = popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+            char buffer[4096];
+            while (std::fgets(buffer, sizeof buffer, pipe)) result += buffer;
+            pclose(pipe);
+        }
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+        struct stat info {};
+        if (result.empty() || result[0] != '/' || stat(result.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            result = HomeFolder();
+        // "/" + name must not become "//name".
+        while (result.size() > 1 && result.back() == '/') result.pop_back();
+        return result;
+    }();
+    return folder;
+}
+
+platform::PathStyle PosixPaths() {
+    platform::PathStyle style;
+    style.separator = '/';
+    style.emptyFolder = PicturesFolder() == "/" ? std::string() : PicturesFolder();
+    style.rootLength = 1;
+    return style;
+}
+
+}  // namespace vtrl::x11

@@ -1,0 +1,15 @@
+// The program's icon as PNG pictures compiled into it (made at build time from app/res/vtrl.ico by make_icons.py).
+#pragma once
+#include <cstddef>
+
+namespace vtrl::x11 {
+
+struct IconPng {
+    int size;
+    const unsigned char* data;
+    std::size_t length;
+};
+extern const IconPng kIconPngs[];
+extern const std::size_t kIconPngCount;
+
+}  // namespace vtrl::x11

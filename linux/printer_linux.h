@@ -1,0 +1,39 @@
+// Qt Print Support backend for platform::Printer: the default printer selected once per process, one-page jobs drawn with QPainter; leaves out printer dialogs, page setup and any report of the print system's own errors after the job was handed over.
+#pragma once
+#include <QPainter>
+#include <QPrinter>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/printer.h"
+
+namespace vtrl::x11 {
+
+class QtPrinter : public platform::Printer {
+public:
+    QtPrinter() = default;
+    ~QtPrinter() override;
+    QtPrinter(const QtPrinter&) = delete;
+    QtPrinter& operator=(const QtPrinter&) = delete;
+
+    int PixelsPerInchX() override;
+    int PageWidth() override;
+    int BitsPerPixel() override;
+    bool Printing() const override { return printing_; }
+    void BeginDoc() override;
+    void StretchDraw(const Rect& destination, const Image& image, platform::StretchMode mode) override;
+    void EndDoc() override;
+    void AbortDoc() override;
+
+private:
+    QPrinter& Selected();
+
+    bool listRead_ = false;
+    std::vector<std::string> printers_;  // the names known at first use
+    std::unique_ptr<QPrinter> printer_;
+    QPainter painter_;
+    bool printing_ = false;
+};
+
+}  // namespace vtrl::x11

@@ -1,0 +1,173 @@
+// X11 backend for the resident shell (platform/shell.h) on Qt Widgets: application object and loops, about panel, tray icon, global key; leaves out a second UI thread, modifier keys and other X screens than the default one.
+#pragma once
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace vtrl::x11 {
+
+// What the tests look for: every window of the program has the class "vtrl";
+// the about panel, the settings dialog and the error box are titled
+// "Vistrel" and told apart by their WM_WINDOW_ROLE, as is the folder browser.
+inline constexpr char kWindowClass[] = "vtrl";
+inline constexpr char kAboutPanelRole[] = "vistrel-about";
+inline constexpr char kSettingsDialogRole[] = "vistrel-settings";
+inline constexpr char kErrorBoxRole[] = "vistrel-error";
+inline constexpr char kFolderBrowserRole[] = "vistrel-folder";
+
+// The application object. Qt calls the program back from inside its own
+// frames (slots, event handlers, the native event filter); no exception may
+// cross them. Every such call goes through Guard, which keeps what escapes,
+// and the loop that took the event (main loop, dialog loop, ProcessMessages)
+// rethrows it after Qt's call has returned.
+class QtApplication : public platform::Application, private QAbstractNativeEventFilter {
+public:
+    explicit QtApplication(QApplication& qt);
+    ~QtApplication() override;
+    QtApplication(const QtApplication&) = delete;
+    QtApplication& operator=(const QtApplication&) = delete;
+
+    void ProcessMessages() override;
+    void SetTitle(const std::string& title) override;
+    void HookHotKeys(platform::HotKeyHandler& handler) override;
+    void Terminate() override;
+    void ShowErrorBox(const std::string& text) override;
+
+    // The main loop, until Terminate. Errors are shown and the loop goes on.
+    void Run();
+    // One step of a modal loop: what is pending, or a wait for the next
+    // event. Errors of the handling pass to the caller.
+    void HandleOrWait();
+    bool Terminated() const { return terminated_; }
+    const std::string& Title() const { return title_; }
+
+    // Runs a callback of Qt's, keeping whatever it raises.
+    template <class F>
+    void Guard(F&& f) noexcept {
+        try {
+            f();
+        } catch (...) {
+            Keep(std::current_exception());
+        }
+    }
+    // Rethrows the oldest kept error, if any.
+    void RethrowPending();
+
+    // A loop that Qt runs itself (menu, message box, file dialog): hotkey
+    // presses are dropped while one runs, and an error kept meanwhile ends
+    // it through `end`.
+    class SystemModal {
+    public:
+        SystemModal(QtApplication& app, std::function<void()> end);
+        ~SystemModal();
+        SystemModal(const SystemModal&) = delete;
+        SystemModal& operator=(const SystemModal&) = delete;
+
+    private:
+        QtApplication& app_;
+    };
+
+    // The session's end (SIGTERM, SIGHUP, the session manager's save request)
+    // runs this close query; the signals then end the program.
+    void SetCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
+
+    xcb_connection_t* Connection() const { return connection_; }
+    xcb_window_t Root() const { return root_; }
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    void Keep(std::exception_ptr error);
+    void OnSignal();
+
+    QApplication& qt_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::string title_;
+    bool terminated_ = false;
+    platform::HotKeyHandler* hotKeys_ = nullptr;
+    std::deque<std::exception_ptr> pending_;
+    std::vector<std::function<void()>> systemModals_;
+    std::function<bool()> closeQuery_;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
+};
+
+class AboutPanel;
+
+// The main window: the frameless about panel, owner of the splash timer and the menu.
+class QtMainWindow : public platform::MainWindow {
+public:
+    explicit QtMainWindow(QtApplication& app);
+    ~QtMainWindow() override;
+
+    void SetEvents(platform::MainWindowEvents* events) override { events_ = events; }
+    // The first showing, centred on the primary screen.
+    void ShowCentred();
+
+    platform::WindowId Id() override;
+    void Hide() override;
+    void SetForeground() override;
+    platform::Point CursorPos() override;
+    int TrackPopupMenu(const std::vector<platform::MenuEntry>& entries, platform::Point at) override;
+    void StartSplashTimer(unsigned milliseconds) override;
+    void StopSplashTimer() override;
+    void Close() override;
+
+    // The close query alone, for the session's end.
+    bool QueryClose() { return events_ ? events_->OnCloseQuery() : true; }
+    // The tray's right button, reported to the form.
+    void TrayMenuRequested();
+    QtApplication& App() { return app_; }
+
+private:
+    AboutPanel& Panel();
+
+    QtApplication& app_;
+    platform::MainWindowEvents* events_ = nullptr;
+    std::unique_ptr<AboutPanel> panel_;
+    QTimer splash_;
+};
+
+// The notification-area icon, reporting to the main window.
+class QtTray : public platform::Tray {
+public:
+    explicit QtTray(QtMainWindow& window) : window_(window) {}
+    ~QtTray() override;
+    void Add(const std::string& tip) override;
+    void Remove() override;
+
+private:
+    QtMainWindow& window_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+};
+
+// The global key: passive grabs on the root window.
+class XcbHotKeys : public platform::HotKeys {
+public:
+    explicit XcbHotKeys(QtApplication& app);
+    ~XcbHotKeys() override;
+    void Register(HotKey key) override;
+    void Unregister() override;
+
+private:
+    QtApplication& app_;
+    std::vector<xcb_keycode_t> grabbed_;
+};
+
+// The program's picture, in every size made from its icon.
+QIcon ProgramIcon();
+
+}  // namespace vtrl::x11

@@ -1,0 +1,27 @@
+// X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; leaves out balloon messages and Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
+#include "linux/shell_linux.h"
+
+namespace vtrl::x11 {
+
+QtTray::~QtTray() { Remove(); }
+
+void QtTray::Add(const std::string& tip) {
+    if (icon_) return;
+    icon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
+    icon_->setToolTip(QString::fromStdString(tip));
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+        // Only the right button opens the menu; clicks, double clicks and the middle button are ignored.
+        if (reason != QSystemTrayIcon::Context) return;
+        QtApplication& app = window_.App();
+        app.Guard([this] { window_.TrayMenuRequested(); });
+    });
+    icon_->show();
+}
+
+void QtTray::Remove() {
+    if (!icon_) return;
+    icon_->hide();
+    icon_.reset();
+}
+
+}  // namespace vtrl::x11
