@@ -13,6 +13,7 @@ g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 mingw-w64-i686-dev
 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 nasm dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
+clang-14 libclang-rt-14-dev llvm-14
 libjpeg62-turbo-dev libjpeg-turbo-progs
 wine wine32:i386 wine64
 xvfb xdotool x11-utils imagemagick python3 python3-pytest

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up a fresh Debian machine, builds everything and runs every test:
-# native unit tests, the Windows-side tests and end-to-end tests under Wine
-# and Xvfb. Usage: scripts/test.sh
+# native unit tests (plain and under ASan/UBSan), a short fuzzing run, the
+# Windows-side tests and end-to-end tests under Wine and Xvfb.
+# Usage: scripts/test.sh
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,14 @@ echo "== native: portable code and unit tests"
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native
+
+echo "== native under AddressSanitizer and UndefinedBehaviorSanitizer: unit tests"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
+
+echo "== fuzzing: number texts, registry reads, field rules"
+scripts/fuzz.sh
 
 echo "== Windows (i686): vtrl.exe"
 cmake --preset mingw >/dev/null
