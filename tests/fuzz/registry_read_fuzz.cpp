@@ -37,7 +37,7 @@ struct Input {
     bool failCreate = false;
     struct Value {
         std::string path, name;
-        std::uint32_t type;
+        platform::RegistryType type;
         std::string data;
     };
     std::vector<Value> values;
@@ -56,14 +56,13 @@ Input Decode(const std::string& bytes) {
             continue;
         }
         if (line.size() < 2) continue;
-        std::uint32_t type = static_cast<unsigned char>(line[0]);
+        platform::RegistryType type = platform::RegistryType::Other;
         switch (line[0]) {
-            case 's': type = platform::kRegSz; break;
-            case 'e': type = platform::kRegExpandSz; break;
-            case 'd': type = platform::kRegDword; break;
-            case 'b': type = platform::kRegBinary; break;
-            case 'm': type = platform::kRegMultiSz; break;
-            case 'n': type = platform::kRegNone; break;
+            case 's': type = platform::RegistryType::Text; break;
+            case 'e': type = platform::RegistryType::ExpandableText; break;
+            case 'd': type = platform::RegistryType::Number; break;
+            case 'b': type = platform::RegistryType::Binary; break;
+            case 'm': type = platform::RegistryType::MultiText; break;
             default: break;
         }
         std::string path;
@@ -99,7 +98,7 @@ Outcome ExpectedRead(const FakeRegistry& registry, bool failCreate, const std::s
     const platform::RegistryValue* value = registry.Get(kProgramKey + "\\" + section, name);
     if (!value) return {false, dflt};
     if (value->dataSize == 0) return {false, ""};
-    if (value->type != platform::kRegSz && value->type != platform::kRegExpandSz) return {true, ""};
+    if (value->type != platform::RegistryType::Text && value->type != platform::RegistryType::ExpandableText) return {true, ""};
     return {false, value->text.substr(0, value->text.find('\0'))};
 }
 
