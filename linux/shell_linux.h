@@ -150,8 +150,22 @@ public:
     void Remove() override;
 
 private:
+    // Qt turns a second right press on the icon soon after the first into a
+    // double click, which QSystemTrayIcon reports for the left button only;
+    // this filter takes it as the press it is, so each right click opens the menu.
+    class SecondRightPress : public QObject {
+    public:
+        explicit SecondRightPress(QtTray& tray) : tray_(tray) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        QtTray& tray_;
+    };
+    void RightPressed();
+
     QtMainWindow& window_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    SecondRightPress secondRightPress_{*this};
 };
 
 // The global key: passive grabs on the root window.

@@ -1,7 +1,22 @@
 // X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; leaves out balloon messages and Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
+#include <QApplication>
+#include <QMouseEvent>
+
 #include "linux/shell_linux.h"
 
 namespace vtrl::x11 {
+
+bool QtTray::SecondRightPress::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+        watched->isWidgetType() && watched->inherits("QSystemTrayIconSys"))
+        tray_.RightPressed();
+    return false;
+}
+
+void QtTray::RightPressed() {
+    QtApplication& app = window_.App();
+    app.Guard([this] { window_.TrayMenuRequested(); });
+}
 
 QtTray::~QtTray() { Remove(); }
 
@@ -12,14 +27,15 @@ void QtTray::Add(const std::string& tip) {
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
         // Only the right button opens the menu; clicks, double clicks and the middle button are ignored.
         if (reason != QSystemTrayIcon::Context) return;
-        QtApplication& app = window_.App();
-        app.Guard([this] { window_.TrayMenuRequested(); });
+        RightPressed();
     });
+    qApp->installEventFilter(&secondRightPress_);
     icon_->show();
 }
 
 void QtTray::Remove() {
     if (!icon_) return;
+    qApp->removeEventFilter(&secondRightPress_);
     icon_->hide();
     icon_.reset();
 }

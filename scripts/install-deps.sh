@@ -20,6 +20,7 @@ xvfb xdotool x11-utils imagemagick python3 python3-pytest
 cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2 libcups2:i386
 fonts-ipafont-gothic
 qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-randr0-dev xdg-user-dirs trayer
+libxcb-xtest0-dev python3-xlib python3-pyatspi gir1.2-atspi-2.0 python3-gi at-spi2-core dbus
 "
 
 missing=""

@@ -1,4 +1,4 @@
-// Win32 bitmap description of the program's images.
+// Win32 backend, the bitmap description of an image: depth, size and colour table; leaves out bitfield masks (16 bits are 5-5-5, BI_RGB's default).
 #include "win32/dib.h"
 
 #include <cstring>

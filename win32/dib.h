@@ -1,4 +1,4 @@
-// The Win32 description of an image's stored rows: a bottom-up device-independent bitmap.
+// Win32 backend, the program's images as device-independent bitmaps: header and colour table for the rows as Image stores them (bottom-up); leaves out compressed and top-down bitmaps.
 #pragma once
 #include <windows.h>
 

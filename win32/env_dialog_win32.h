@@ -1,21 +1,23 @@
-// The Win32 settings dialog: its window, its standard controls and its modal loop.
+// Win32 backend for the settings dialog (platform/dialog.h): a window of standard controls built from the form table (dialog/env_form.h), its events and its modal loop; leaves out dialog resources and templates, and DPI changes while it shows.
 #pragma once
 #include <windows.h>
 
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/dialog.h"
+#include "win32/handles.h"
 #include "win32/shell_win32.h"
+#include "win32/window_util.h"
 
 namespace vtrl::win32 {
 
-class Win32EnvDialog : public platform::EnvDialogWindow {
+class Win32UpDnButton;
+
+class Win32EnvDialog : public platform::EnvDialogWindow, public MessageWindow<Win32EnvDialog> {
 public:
     explicit Win32EnvDialog(Win32Application& app);
     ~Win32EnvDialog() override;
-    Win32EnvDialog(const Win32EnvDialog&) = delete;
-    Win32EnvDialog& operator=(const Win32EnvDialog&) = delete;
 
     void SetEvents(platform::EnvDialogEvents* events) override { events_ = events; }
     std::string Text(platform::EnvControl control) override;
@@ -25,24 +27,22 @@ public:
     int ItemIndex(platform::EnvControl control) override;
     void SetItemIndex(platform::EnvControl control, int index) override;
     int ShowModal() override;
-    platform::WindowHandle Handle() override { return ToHandle(hwnd_); }
+    platform::WindowId Id() override { return ToWindowId(Hwnd()); }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK NumberFieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    friend class MessageWindow<Win32EnvDialog>;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    HWND Child(const wchar_t* cls, const std::string& text, DWORD style, int x, int y, int w, int h, int id);
+    static LRESULT CALLBACK NumberFieldProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     HWND Control(platform::EnvControl control) const;
-    int Scale(int pixels) const;
 
     Win32Application& app_;
     platform::EnvDialogEvents* events_ = nullptr;
-    HWND hwnd_ = nullptr;
-    HFONT font_ = nullptr;
-    int dpi_ = 96;
+    DpiScale scale_;
+    Font font_;  // the controls' font: goes after them (declared before the button)
     int modalResult_ = 0;
     WNDPROC numberFieldBase_ = nullptr;
-    std::unique_ptr<class Win32UpDnButton> UpDnButton1;
+    std::vector<int> radioIds_;  // the radio group's buttons in table order: its item indexes
+    std::unique_ptr<Win32UpDnButton> UpDnButton1;
 };
 
 class Win32EnvDialogFactory : public platform::EnvDialogFactory {

@@ -1,4 +1,4 @@
-// Win32 file service: exclusive creation and writes through the wide API.
+// Win32 backend for platform::FileSystem: files created through the wide API, held exclusively while written; leaves out paths longer than MAX_PATH (no \\?\ prefix) and any retry on a sharing violation.
 #include "core/error.h"
 #include "core/messages.h"
 #include "win32/handles.h"
@@ -10,26 +10,27 @@ namespace {
 
 class Win32File : public platform::File {
 public:
-    explicit Win32File(HANDLE h) : handle_(h) {}
+    explicit Win32File(KernelHandle handle) : handle_(std::move(handle)) {}
     std::size_t Write(const void* data, std::size_t size) override {
         DWORD written = 0;
+        // One call writes at most what a DWORD counts; the caller sees the shortfall.
         if (size > MAXDWORD) size = MAXDWORD;
         WriteFile(handle_.Get(), data, static_cast<DWORD>(size), &written, nullptr);
         return written;
     }
 
 private:
-    FileHandle handle_;
+    KernelHandle handle_;
 };
 
 }  // namespace
 
 std::unique_ptr<platform::File> Win32FileSystem::CreateAlways(const std::string& path) {
     // Share mode 0: nobody else may open the file while it is written.
-    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32File>(h);
+    KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return nullptr;
+    return std::make_unique<Win32File>(std::move(file));
 }
 
 }  // namespace vtrl::win32

@@ -1,110 +1,95 @@
-// The folder browser: SHBrowseForFolderW with a callback that forwards to the
-// portable one and carries out its selection requests.
+// Win32 backend for the folder browser: SHBrowseForFolderW, its callback that preselects the folder, and the result's path; leaves out paths longer than MAX_PATH, which SHGetPathFromIDListW cannot return.
 #include "win32/folder_browser_win32.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <exception>
 
+#include "win32/callback.h"
+#include "win32/handles.h"
 #include "win32/text.h"
 #include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
-
-static_assert(platform::kBffmInitialized == BFFM_INITIALIZED);
-static_assert(platform::kBffmSelChanged == BFFM_SELCHANGED);
-
 namespace {
 
-// COM for the calling thread while the browser runs.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();  // S_FALSE too: every success counts once
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    HRESULT result_;
+// The shell's flag of each option.
+struct FlagOf {
+    bool platform::BrowseOptions::*option;
+    std::uint32_t flag;
 };
-
-// An item identifier list from the shell's task allocator, released with it.
-class ItemIdList {
-public:
-    explicit ItemIdList(LPITEMIDLIST list) : list_(list) {}
-    ~ItemIdList() { CoTaskMemFree(list_); }
-    ItemIdList(const ItemIdList&) = delete;
-    ItemIdList& operator=(const ItemIdList&) = delete;
-    LPITEMIDLIST Get() const { return list_; }
-
-private:
-    LPITEMIDLIST list_;
-};
-
-class ShellBrowserWindow : public platform::BrowserWindow {
-public:
-    explicit ShellBrowserWindow(HWND window) : window_(window) {}
-    platform::WindowHandle Handle() const override { return ToHandle(window_); }
-    void SetSelection(const std::string& path) override {
-        const std::wstring wide = Widen(path);
-        SendMessageW(window_, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
-    }
-
-private:
-    HWND window_;
+constexpr FlagOf kBrowseFlags[] = {
+    {&platform::BrowseOptions::computers, BIF_BROWSEFORCOMPUTER},
+    {&platform::BrowseOptions::printers, BIF_BROWSEFORPRINTER},
+    {&platform::BrowseOptions::notBelowDomain, BIF_DONTGOBELOWDOMAIN},
+    {&platform::BrowseOptions::fsAncestors, BIF_RETURNFSANCESTORS},
+    {&platform::BrowseOptions::onlyFsDirs, BIF_RETURNONLYFSDIRS},
+    {&platform::BrowseOptions::statusText, BIF_STATUSTEXT},
+    {&platform::BrowseOptions::newStyle, BIF_NEWDIALOGSTYLE},
+    {&platform::BrowseOptions::editBox, BIF_EDITBOX},
 };
 
 // What the shell's callback data points at.
-struct Bridge {
-    const platform::BrowseRequest& request;
+struct Browse {
+    const platform::FolderRequest& request;
+    BrowseObserver* observer;
     std::exception_ptr error;  // no exception may cross the shell's frames
 };
 
 int CALLBACK ShellCallback(HWND window, UINT message, LPARAM param, LPARAM data) {
-    Bridge& bridge = *reinterpret_cast<Bridge*>(data);
-    if (!bridge.request.callback || bridge.error) return 0;
-    try {
-        ShellBrowserWindow browser(window);
-        return bridge.request.callback(browser, message, param, bridge.request.data);
-    } catch (...) {
-        // Ends the browser as cancelled; Browse passes the error on.
-        bridge.error = std::current_exception();
-        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    Browse& browse = *reinterpret_cast<Browse*>(data);
+    const bool failedBefore = static_cast<bool>(browse.error);
+    const int result = CallbackCarry<int>(0, browse.error, [&] {
+        if (browse.observer) browse.observer->OnBrowserMessage(window, message, param);
+        // The tree exists only from BFFM_INITIALIZED on; a selection asked for
+        // earlier would be lost. A path with a trailing separator (other than
+        // a drive root's) names no folder to the shell and selects nothing.
+        if (message == BFFM_INITIALIZED && !browse.request.preselection.empty()) {
+            const std::wstring path = Widen(browse.request.preselection);
+            SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+        }
         return 0;
-    }
+    });
+    // Ends the browser as cancelled; PickFolder passes the error on. Posted,
+    // as the browser cannot end inside its own callback.
+    if (browse.error && !failedBefore) PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return result;
 }
 
 }  // namespace
 
-bool Win32FolderBrowser::Browse(platform::WindowHandle owner, const platform::BrowseRequest& request,
-                                std::string& path) {
-    ComApartment com;
+std::uint32_t BrowseFlags(const platform::BrowseOptions& options) {
+    std::uint32_t flags = 0;
+    for (const FlagOf& f : kBrowseFlags)
+        if (options.*f.option) flags |= f.flag;
+    return flags;
+}
+
+std::optional<std::string> Win32FolderBrowser::PickFolder(const platform::FolderRequest& request) {
+    const ComInit com;
     const std::wstring title = Widen(request.title);
     wchar_t displayName[MAX_PATH + 1] = {};  // filled by the shell, not used
-    Bridge bridge{request, nullptr};
+    Browse browse{request, observer_, nullptr};
 
     BROWSEINFOW info;
     ZeroMemory(&info, sizeof info);
-    info.hwndOwner = ToHwnd(owner);
+    info.hwndOwner = ToHwnd(request.owner);
     info.pidlRoot = nullptr;  // the whole namespace from the desktop down
     info.pszDisplayName = displayName;
     info.lpszTitle = title.c_str();  // an empty text, never null
-    info.ulFlags = request.flags;
+    info.ulFlags = BrowseFlags(request.options);
     info.lpfn = &ShellCallback;
-    info.lParam = reinterpret_cast<LPARAM>(&bridge);
+    info.lParam = reinterpret_cast<LPARAM>(&browse);
     info.iImage = 0;
 
+    // The browser runs the system's own loop: a hotkey press meanwhile is lost.
     const ItemIdList item(SHBrowseForFolderW(&info));
-    if (bridge.error) std::rethrow_exception(bridge.error);
-    if (!item.Get()) return false;
+    if (browse.error) std::rethrow_exception(browse.error);
+    if (!item) return std::nullopt;
     wchar_t buffer[MAX_PATH + 1] = {};
     if (!SHGetPathFromIDListW(item.Get(), buffer)) buffer[0] = L'\0';
-    path = Narrow(buffer);
-    return true;
+    return Narrow(buffer);
 }
 
 }  // namespace vtrl::win32

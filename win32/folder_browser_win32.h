@@ -1,20 +1,39 @@
-// The shell's folder browser through the wide API, so that folder names in
-// any script (Japanese among them) come through unchanged.
+// Win32 backend for platform::FolderBrowser: the shell's SHBrowseForFolderW over the whole namespace, with the preselection and the options as BIF_* flags; leaves out a root folder, status-text updates and filtering of the items shown.
 #pragma once
+#include <windows.h>
+
+#include <cstdint>
 #include <string>
 
 #include "platform/folder_browser.h"
 
 namespace vtrl::win32 {
 
-// Each Browse initialises COM (apartment-threaded, as the shell's browser
+// The shell's flag of each option.
+std::uint32_t BrowseFlags(const platform::BrowseOptions& options);
+
+// Sees the running browser's notifications (BFFM_*) as the shell sends them,
+// before the browser acts on them; for tests that watch the real dialog.
+// Errors it raises end the browser and pass to PickFolder's caller.
+class BrowseObserver {
+public:
+    virtual ~BrowseObserver() = default;
+    virtual void OnBrowserMessage(HWND browser, UINT message, LPARAM param) = 0;
+};
+
+// Each PickFolder initialises COM (apartment-threaded, as the shell's browser
 // requires) on the calling thread for its own duration and balances it
 // afterwards, so callers need no COM set-up of their own. A thread already in
 // the multithreaded apartment keeps it; the browser may then refuse the new
-// dialog style.
+// dialog style. Folder names in any script (Japanese among them) come
+// through unchanged.
 class Win32FolderBrowser : public platform::FolderBrowser {
 public:
-    bool Browse(platform::WindowHandle owner, const platform::BrowseRequest& request, std::string& path) override;
+    std::optional<std::string> PickFolder(const platform::FolderRequest& request) override;
+    void SetObserver(BrowseObserver* observer) { observer_ = observer; }
+
+private:
+    BrowseObserver* observer_ = nullptr;
 };
 
 }  // namespace vtrl::win32

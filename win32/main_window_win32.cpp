@@ -82,6 +82,7 @@ int Win32MainWindow::TrackPopupMenu(const std::vector<platform::MenuEntry>& entr
     // The menu's own loop runs until a choice or a click elsewhere; the latter
     // reaches it only while the owner is the foreground window (the caller
     // made it so), and the WM_NULL after it lets the next menu close properly.
+    // The loop is the system's: a hotkey press meanwhile is lost.
     const int command =
         ::TrackPopupMenu(menu.Get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, Hwnd(), nullptr);
     PostMessageW(Hwnd(), WM_NULL, 0, 0);

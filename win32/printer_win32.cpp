@@ -1,10 +1,9 @@
-// Win32 printer: the default printer, its information and printing contexts, one-page jobs.
+// Win32 backend for the printer: the default printer's selection, its contexts, one-page jobs and the abort procedure that runs the program's messages; leaves out banding and any report of the spooler's own errors (StartDoc's and EndDoc's results are not read).
 #include "win32/printer_win32.h"
 
 #include <winspool.h>
 
 #include <cstring>
-#include <memory>
 
 #include "core/error.h"
 #include "core/messages.h"
@@ -15,8 +14,9 @@
 namespace vtrl::win32 {
 namespace {
 
-Win32Printer* g_printing = nullptr;  // the printer whose job the abort procedure serves
-
+// The printer whose job the abort procedure serves: the procedure gets only
+// the context, and one job runs at a time.
+Win32Printer* g_printing = nullptr;
 
 HPALETTE MakePalette(const std::vector<Rgb>& palette) {
     if (palette.empty()) return nullptr;
@@ -32,8 +32,7 @@ HPALETTE MakePalette(const std::vector<Rgb>& palette) {
 }  // namespace
 
 Win32Printer::~Win32Printer() {
-    if (printing_ && dc_) ::EndDoc(dc_);
-    if (dc_) DeleteDC(dc_);
+    if (printing_ && dc_) ::EndDoc(dc_.Get());
     if (g_printing == this) g_printing = nullptr;
 }
 
@@ -60,11 +59,14 @@ void Win32Printer::Select() {
     name_ = name;
     HANDLE opened = nullptr;
     if (OpenPrinterW(name, &opened, nullptr)) {
-        const std::unique_ptr<void, decltype(&ClosePrinter)> printer(opened, &ClosePrinter);
-        const LONG bytes = DocumentPropertiesW(nullptr, printer.get(), name, nullptr, nullptr, 0);
+        const PrinterHandle printer(opened);
+        // The driver's settings come in its own size, which only it knows:
+        // asked for first with no buffer.
+        const LONG bytes = DocumentPropertiesW(nullptr, printer.Get(), name, nullptr, nullptr, 0);
         if (bytes > 0) {
             devMode_.assign(static_cast<std::size_t>(bytes), 0);
-            if (DocumentPropertiesW(nullptr, printer.get(), name, reinterpret_cast<DEVMODEW*>(devMode_.data()), nullptr, DM_OUT_BUFFER) != IDOK)
+            if (DocumentPropertiesW(nullptr, printer.Get(), name, reinterpret_cast<DEVMODEW*>(devMode_.data()), nullptr,
+                                    DM_OUT_BUFFER) != IDOK)
                 devMode_.clear();
         }
     }
@@ -75,11 +77,11 @@ HDC Win32Printer::Handle() {
     Select();
     if (!dc_) {
         const DEVMODEW* mode = devMode_.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devMode_.data());
-        dc_ = CreateICW(L"WINSPOOL", name_.c_str(), nullptr, mode);
+        dc_.Reset(CreateICW(L"WINSPOOL", name_.c_str(), nullptr, mode));
         if (!dc_) throw Error(messages::InvalidPrinter());
         informationContext_ = true;
     }
-    return dc_;
+    return dc_.Get();
 }
 
 int Win32Printer::PixelsPerInchX() { return GetDeviceCaps(Handle(), LOGPIXELSX); }
@@ -102,67 +104,71 @@ BOOL CALLBACK Win32Printer::AbortProc(HDC, int) {
 void Win32Printer::BeginDoc() {
     Select();
     if (!dc_ || informationContext_) {
-        // The printing context replaces the information context and serves every later job.
-        if (dc_) DeleteDC(dc_);
-        dc_ = nullptr;
+        // The printing context replaces the information context and serves
+        // every later job; the old one goes before the new one is made.
+        dc_.Reset();
         const DEVMODEW* mode = devMode_.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devMode_.data());
-        dc_ = CreateDCW(L"WINSPOOL", name_.c_str(), nullptr, mode);
+        dc_.Reset(CreateDCW(L"WINSPOOL", name_.c_str(), nullptr, mode));
         if (!dc_) throw Error(messages::InvalidPrinter());
         informationContext_ = false;
     }
     g_printing = this;
-    SetAbortProc(dc_, &Win32Printer::AbortProc);
+    SetAbortProc(dc_.Get(), &Win32Printer::AbortProc);
     DOCINFOW doc{};
     doc.cbSize = sizeof doc;
     doc.lpszDocName = L"";
     // Printing from here on: a capture handled while the spooler calls the
     // abort procedure must see this job as open.
     printing_ = true;
-    StartDocW(dc_, &doc);
-    StartPage(dc_);
+    StartDocW(dc_.Get(), &doc);
+    StartPage(dc_.Get());
 }
 
 void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
     if (image.Empty()) return;
+    const HDC dc = dc_.Get();
     DibInfo info = DescribeDib(image);
     const std::vector<Rgb>& palette = image.Palette();
 
     // The image's palette, selected as a background palette and realized for the draw.
-    GdiObject<HPALETTE> ownPalette(MakePalette(palette));
-    PaletteSelection selected(dc_, ownPalette.Get());
+    const GdiObject<HPALETTE> ownPalette(MakePalette(palette));
+    const PaletteSelection selected(dc, ownPalette.Get());
 
     if (mode == platform::StretchMode::Halftone) {
-        SetStretchBltMode(dc_, HALFTONE);
+        SetStretchBltMode(dc, HALFTONE);
+        // HALFTONE leaves the brush origin out of line; the system asks for
+        // it to be set again after the mode.
         POINT origin{};
-        GetBrushOrgEx(dc_, &origin);
-        SetBrushOrgEx(dc_, origin.x, origin.y, nullptr);
+        GetBrushOrgEx(dc, &origin);
+        SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
     } else if (mode == platform::StretchMode::ColorOnColor) {
-        SetStretchBltMode(dc_, COLORONCOLOR);
+        SetStretchBltMode(dc, COLORONCOLOR);
     }
 
     {
-        WindowDc screen(nullptr);
+        const WindowDc screen(nullptr);
         void* bits = nullptr;
-        GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
-        if (!dib.Get() || !bits) throw Error(messages::OutOfMemory());
+        const GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!dib || !bits) throw Error(messages::OutOfMemory());
         std::memcpy(bits, image.Bits(), image.BitsSize());
-        MemoryDc memory(screen.Get());
-        Selection select(memory.Get(), dib.Get());
-        StretchBlt(dc_, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.Get(), 0, 0, image.Width(), image.Height(), SRCCOPY);
+        const MemoryDc memory(screen.Get());
+        const Selection select(memory.Get(), dib.Get());
+        StretchBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, memory.Get(), 0, 0, image.Width(), image.Height(),
+                   SRCCOPY);
     }
 }
 
 void Win32Printer::EndDoc() {
     if (!printing_) return;
     // The job stays open until ::EndDoc returns: its abort procedure still runs.
-    EndPage(dc_);
-    ::EndDoc(dc_);
+    EndPage(dc_.Get());
+    ::EndDoc(dc_.Get());
     printing_ = false;
 }
 
 void Win32Printer::AbortDoc() {
     if (!printing_) return;
-    ::AbortDoc(dc_);
+    ::AbortDoc(dc_.Get());
     printing_ = false;
 }
 

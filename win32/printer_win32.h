@@ -1,4 +1,4 @@
-// The Win32 printer object: default printer selection, contexts and jobs.
+// Win32 backend for platform::Printer: the default printer, its information and printing contexts, one-page jobs that let the program's messages run while spooling; leaves out choosing a printer, more than one page, and printers installed after the first use.
 #pragma once
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/printer.h"
+#include "win32/handles.h"
 
 namespace vtrl::win32 {
 
@@ -38,7 +39,10 @@ private:
     bool selected_ = false;
     std::wstring name_;
     std::vector<BYTE> devMode_;  // the default settings as the driver reported them at selection
-    HDC dc_ = nullptr;
+    // The one context of the printer: first an information context for the
+    // queries, replaced by a printing context at the first job, which then
+    // serves every later job and query.
+    CreatedDc dc_;
     bool informationContext_ = false;
     bool printing_ = false;
 };

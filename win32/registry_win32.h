@@ -1,4 +1,4 @@
-// The Win32 registry below HKEY_CURRENT_USER.
+// Win32 backend for platform::Registry: keys below HKEY_CURRENT_USER with full access, text values through the wide API; leaves out the other root keys, deleting and enumerating, and the 32/64-bit registry views.
 #pragma once
 #include "platform/registry.h"
 
@@ -6,11 +6,7 @@ namespace vtrl::win32 {
 
 class Win32Registry : public platform::Registry {
 public:
-    bool CreateKey(Key parent, const std::string& path, Key& key) override;
-    bool OpenKey(Key parent, const std::string& path, Key& key) override;
-    bool QueryValue(Key key, const std::string& name, platform::RegistryValue& value) override;
-    bool SetString(Key key, const std::string& name, const std::string& text) override;
-    void CloseKey(Key key) override;
+    std::unique_ptr<platform::RegistryKey> UserRoot() override;
 };
 
 }  // namespace vtrl::win32

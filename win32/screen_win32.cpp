@@ -1,4 +1,4 @@
-// Win32 screen service: primary screen metrics, the desktop's device context and copies from it.
+// Win32 backend for platform::Screen: the primary screen's size and format and copies from the desktop's device context; leaves out other monitors, layered windows (no CAPTUREBLT) and the mouse cursor.
 #include <cstring>
 
 #include "core/error.h"
@@ -8,66 +8,60 @@
 #include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
-namespace {
-
-class Win32Surface : public platform::Surface {
-public:
-    void Attach(platform::DcHandle dc) override { dc_ = reinterpret_cast<HDC>(dc); }
-    platform::DcHandle Handle() const override { return reinterpret_cast<platform::DcHandle>(dc_); }
-
-    void CopyToImage(const Rect& src, Image& image, const Rect& dst) override {
-        if (!dc_) throw Error(messages::NoDeviceContext());
-        if (image.Empty()) return;
-        // The image's own pixels go into a DIB section first, so that what the
-        // copy does not reach keeps its value, and come back out after it.
-        DibInfo info = DescribeDib(image);
-        void* bits = nullptr;
-        GdiObject<HBITMAP> dib(CreateDIBSection(dc_, info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
-        if (!dib.Get() || !bits) throw Error(messages::OutOfMemory());
-        std::memcpy(bits, image.Bits(), image.BitsSize());
-        {
-            MemoryDc memory(dc_);
-            if (!memory.Get()) throw Error(messages::OutOfMemory());
-            Selection select(memory.Get(), dib.Get());
-            StretchBlt(memory.Get(), dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top, dc_, src.left, src.top,
-                       src.right - src.left, src.bottom - src.top, SRCCOPY);
-            GdiFlush();
-        }
-        std::memcpy(image.Bits(), bits, image.BitsSize());
-    }
-
-private:
-    HDC dc_ = nullptr;
-};
-
-}  // namespace
 
 int Win32Screen::Width() { return GetSystemMetrics(SM_CXSCREEN); }
 int Win32Screen::Height() { return GetSystemMetrics(SM_CYSCREEN); }
-platform::WindowHandle Win32Screen::DesktopWindow() { return ToHandle(GetDesktopWindow()); }
-
-platform::DcHandle Win32Screen::GetDC(platform::WindowHandle window) {
-    return reinterpret_cast<platform::DcHandle>(::GetDC(ToHwnd(window)));
-}
-
-void Win32Screen::ReleaseDC(platform::WindowHandle window, platform::DcHandle dc) {
-    if (dc) ::ReleaseDC(ToHwnd(window), reinterpret_cast<HDC>(dc));
-}
-
-std::unique_ptr<platform::Surface> Win32Screen::CreateSurface() { return std::make_unique<Win32Surface>(); }
 
 platform::DisplayFormat Win32Screen::Display() {
     platform::DisplayFormat format;
-    WindowDc screen(nullptr);
-    if (!screen.Get()) return format;
+    const WindowDc screen(nullptr);
+    if (!screen) return format;
     format.bitsPerPixel = GetDeviceCaps(screen.Get(), BITSPIXEL) * GetDeviceCaps(screen.Get(), PLANES);
     if (format.bitsPerPixel < 24) {
-        GdiObject<HPALETTE> halftone(CreateHalftonePalette(screen.Get()));
+        const GdiObject<HPALETTE> halftone(CreateHalftonePalette(screen.Get()));
         PALETTEENTRY entries[256];
-        const UINT n = halftone.Get() ? GetPaletteEntries(halftone.Get(), 0, 256, entries) : 0;
+        const UINT n = halftone ? GetPaletteEntries(halftone.Get(), 0, 256, entries) : 0;
         for (UINT i = 0; i < n; ++i) format.halftone.push_back(Rgb{entries[i].peRed, entries[i].peGreen, entries[i].peBlue});
     }
     return format;
+}
+
+void Win32Screen::CopyToImage(const Rect& area, Image& image) {
+    // GetDC hands out one of the system's few common contexts: it is held
+    // for this copy alone.
+    const HWND desktop = GetDesktopWindow();
+    const WindowDc screen(desktop);
+    if (!screen) throw Error(messages::NoDeviceContext());
+    if (image.Empty()) return;
+    // Only the part of the area on the primary screen is read: what a blit
+    // reads beyond the screen's edge differs between systems (Wine blacks
+    // the whole copy), so that part is left out, and its share of the image
+    // with it.
+    const LONG areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+    if (areaWidth <= 0 || areaHeight <= 0) return;
+    const LONG left = area.left > 0 ? area.left : 0, top = area.top > 0 ? area.top : 0;
+    const LONG right = area.right < Width() ? area.right : Width(), bottom = area.bottom < Height() ? area.bottom : Height();
+    if (right <= left || bottom <= top) return;
+    const auto scaleX = [&](LONG x) { return MulDiv(x - area.left, image.Width(), areaWidth); };
+    const auto scaleY = [&](LONG y) { return MulDiv(y - area.top, image.Height(), areaHeight); };
+
+    // The image's own pixels go into a DIB section first, so that what the
+    // copy does not reach keeps its value, and come back out after it.
+    DibInfo info = DescribeDib(image);
+    void* bits = nullptr;
+    const GdiObject<HBITMAP> dib(CreateDIBSection(screen.Get(), info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!dib || !bits) throw Error(messages::OutOfMemory());
+    std::memcpy(bits, image.Bits(), image.BitsSize());
+    {
+        const MemoryDc memory(screen.Get());
+        if (!memory) throw Error(messages::OutOfMemory());
+        const Selection select(memory.Get(), dib.Get());
+        StretchBlt(memory.Get(), scaleX(left), scaleY(top), scaleX(right) - scaleX(left), scaleY(bottom) - scaleY(top),
+                   screen.Get(), left, top, right - left, bottom - top, SRCCOPY);
+        // GDI may batch the copy; the section's bits are read directly next.
+        GdiFlush();
+    }
+    std::memcpy(image.Bits(), bits, image.BitsSize());
 }
 
 }  // namespace vtrl::win32

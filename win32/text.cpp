@@ -1,4 +1,4 @@
-// Text conversion for the Win32 platform layer.
+// Win32 backend, UTF-8 and UTF-16 conversion; leaves out any report of ill-formed input (the system replaces it with U+FFFD).
 #include "win32/text.h"
 
 #include <windows.h>

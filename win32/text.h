@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16 conversion at the edge of the wide Windows API.
+// Win32 backend, text at the edge of the wide API: UTF-8 in the program, UTF-16 in the system; leaves out the ANSI code pages (the backend calls no -A function).
 #pragma once
 #include <string>
 

@@ -1,4 +1,4 @@
-// Win32 drop-arrow button: push button window, subclass that draws the glyph, visual-styles test.
+// Win32 backend for the drop-arrow button: the push button window, the subclass that draws the glyph, the visual-styles test; leaves out a theme change's new geometry (only the glyph follows it).
 #include "win32/updn_button_win32.h"
 
 #include "win32/callback.h"
@@ -53,8 +53,8 @@ Win32UpDnButton::Win32UpDnButton(HWND parent, int id, const Bounds& bounds, HWND
     : parent_(parent) {
     // Cuts the 72-pixel strip into eight 9-pixel images, white masked out.
     // A failed load leaves the button blank, which is all it costs.
-    glyphs_ = ImageList_LoadImageW(glyphModule, Widen(kGlyphResourceName).c_str(), kGlyphWidth, 4, RGB(255, 255, 255),
-                                   IMAGE_BITMAP, LR_DEFAULTSIZE | LR_CREATEDIBSECTION);
+    glyphs_.Reset(ImageList_LoadImageW(glyphModule, Widen(kGlyphResourceName).c_str(), kGlyphWidth, 4, RGB(255, 255, 255),
+                                       IMAGE_BITMAP, LR_DEFAULTSIZE | LR_CREATEDIBSECTION));
     model_.BoundsRect = bounds;
     SetAssociate(associate);
 
@@ -76,7 +76,6 @@ Win32UpDnButton::Win32UpDnButton(HWND parent, int id, const Bounds& bounds, HWND
 Win32UpDnButton::~Win32UpDnButton() {
     // Clears hwnd_ on the way (WM_NCDESTROY); a parent destroyed first has done that already.
     if (hwnd_) DestroyWindow(hwnd_);
-    if (glyphs_) ImageList_Destroy(glyphs_);
 }
 
 Bounds Win32UpDnButton::ReadBounds(HWND window) const {
@@ -111,9 +110,9 @@ void Win32UpDnButton::DrawArrow() {
     // Visual styles are asked anew at every paint, so the glyph follows a theme change.
     model_.BoundsRect = BoundsRect();
     const ArrowGlyph glyph = model_.DrawArrow(ThemesInUse(), Enabled());
-    WindowDc dc(hwnd_);
-    if (!dc.Get()) return;
-    ImageList_DrawEx(glyphs_, glyph.index, dc.Get(), glyph.x, glyph.y, kGlyphWidth, kGlyphHeight, CLR_NONE, CLR_NONE,
+    const WindowDc dc(hwnd_);
+    if (!dc) return;
+    ImageList_DrawEx(glyphs_.Get(), glyph.index, dc.Get(), glyph.x, glyph.y, kGlyphWidth, kGlyphHeight, CLR_NONE, CLR_NONE,
                      ILD_TRANSPARENT);
 }
 

@@ -1,10 +1,10 @@
-// The Win32 side of the drop-arrow button: a standard push button window,
-// subclassed to draw its arrow glyph over the face after the button's own painting.
+// Win32 backend for the drop-arrow button (components/updn_button.h): a standard push button window, subclassed to draw its arrow glyph over the face after the button's own painting; leaves out owner drawing and the themed button parts (the face is the system's).
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
 
 #include "components/updn_button.h"
+#include "win32/handles.h"
 
 namespace vtrl::win32 {
 
@@ -59,7 +59,7 @@ private:
     HWND associate_ = nullptr;
     HWND hwnd_ = nullptr;
     WNDPROC buttonProc_ = nullptr;
-    HIMAGELIST glyphs_ = nullptr;
+    ImageList glyphs_;
 };
 
 }  // namespace vtrl::win32

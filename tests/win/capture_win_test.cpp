@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <vector>
 
 #include "core/capture.h"
 #include "core/error.h"
 #include "core/file_output.h"
+#include "win32/printer_win32.h"
 #include "win32/text.h"
 #include "win32/win32_platform.h"
 
@@ -94,7 +96,7 @@ protected:
         settings.Num = 7;
         settings.Rate = 75;
     }
-    CaptureContext Context() { return CaptureContext{screen, windows, pump, files, settings, 0, {}}; }
+    CaptureContext Context() { return CaptureContext{CaptureDevices{screen, windows, pump, files, printer}, settings, 0}; }
 
     // Pumps until the X server shows what the window painted.
     void WaitForPicture() {
@@ -114,6 +116,7 @@ protected:
     win32::Win32Windows windows;
     win32::Win32MessagePump pump;
     win32::Win32FileSystem files;
+    win32::Win32Printer printer{pump};
     CaptureSettings settings;
 };
 
@@ -171,6 +174,48 @@ TEST_F(WinCaptureTest, ActiveWindowModeCutsTheForegroundWindowOut) {
     EXPECT_EQ(bmp.at(28), 32);
     EXPECT_EQ(BmpPixel(bmp, 3, 3), (Rgb{255, 0, 0}));
     EXPECT_EQ(BmpPixel(bmp, PictureWindow::kWidth - 3, 3), (Rgb{0, 0, 255}));
+}
+
+TEST_F(WinCaptureTest, TheScreenCopyScalesTheAreaOntoTheWholeImageAndKeepsWhatLiesOutside) {
+    PictureWindow picture;
+    WaitForPicture();
+    // The picture's halves, each 60 x 80, squeezed onto 6 x 4 pixels.
+    Image scaled(24);
+    scaled.SetWidth(6);
+    scaled.SetHeight(4);
+    const int left = PictureWindow::kLeft, top = PictureWindow::kTop;
+    screen.CopyToImage(Rect{left, top, left + PictureWindow::kWidth, top + PictureWindow::kHeight}, scaled);
+    EXPECT_EQ(scaled.Pixel(0, 0), (Rgb{255, 0, 0}));
+    EXPECT_EQ(scaled.Pixel(2, 3), (Rgb{255, 0, 0}));
+    EXPECT_EQ(scaled.Pixel(3, 0), (Rgb{0, 0, 255}));
+    EXPECT_EQ(scaled.Pixel(5, 3), (Rgb{0, 0, 255}));
+
+    // An area reaching past the screen's left and top edges: the image keeps
+    // its own pixels there.
+    Image edge(24);
+    edge.SetWidth(2 * left);
+    edge.SetHeight(2 * top);
+    for (int y = 0; y < edge.Height(); ++y)
+        for (int x = 0; x < edge.Width(); ++x) edge.SetPixel(x, y, Rgb{0, 255, 0});
+    screen.CopyToImage(Rect{-left + 10, -top + 10, left + 10, top + 10}, edge);
+    EXPECT_EQ(edge.Pixel(0, 0), (Rgb{0, 255, 0}));
+    EXPECT_EQ(edge.Pixel(left - 11, top - 11), (Rgb{0, 255, 0}));  // just off the screen's corner
+    EXPECT_NE(edge.Pixel(left - 10, top - 10), (Rgb{0, 255, 0}));  // the screen's corner
+    EXPECT_EQ(edge.Pixel(edge.Width() - 1, edge.Height() - 1), (Rgb{255, 0, 0}));
+}
+
+TEST_F(WinCaptureTest, APlacementIsTheWindowsFrameAndClientSizeUntilTheWindowGoes) {
+    platform::WindowId id = 0;
+    {
+        PictureWindow picture;
+        id = win32::ToWindowId(picture.Handle());
+        const std::optional<platform::WindowPlacement> placement = windows.Placement(id);
+        ASSERT_TRUE(placement.has_value());
+        EXPECT_EQ(placement->window, (Rect{PictureWindow::kLeft, PictureWindow::kTop, PictureWindow::kLeft + PictureWindow::kWidth,
+                                           PictureWindow::kTop + PictureWindow::kHeight}));
+        EXPECT_EQ(placement->client, (Rect{0, 0, PictureWindow::kWidth, PictureWindow::kHeight}));
+    }
+    EXPECT_FALSE(windows.Placement(id).has_value());
 }
 
 TEST_F(WinCaptureTest, AMissingFolderFailsWithThePathAndKeepsTheNumber) {

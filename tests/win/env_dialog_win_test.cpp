@@ -1,38 +1,298 @@
-// Windows-side tests of the settings dialog's window: modality among the
-// program's own windows, and errors raised inside its loop.
+// Windows-side tests of the settings dialog's window: built from the form
+// table, its controls' events, modality among the program's own windows, and
+// errors raised inside its loop; and the callback boundary.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <stdexcept>
 
+#include <commctrl.h>
+
+#include <cwctype>
+#include <string>
+
 #include "core/error.h"
+#include "dialog/env_form.h"
 #include "win32/callback.h"
 #include "win32/env_dialog_win32.h"
 #include "win32/shell_win32.h"
+#include "win32/text.h"
+#include "win32/updn_button_win32.h"
 
 namespace vtrl {
 namespace {
 
-constexpr UINT kStep = WM_APP + 7;
-
-// Runs a test's steps as thread messages taken by the dialogs' own loops.
-class EnvDialogWinTest : public ::testing::Test {
+// Runs a test's steps inside the dialogs' own loops: each step rides on a
+// press of the program's hotkey, which every loop of the application hands to
+// its hotkey handler, errors included.
+class EnvDialogWinTest : public ::testing::Test, private platform::HotKeyHandler {
 protected:
     EnvDialogWinTest() : app(GetModuleHandleW(nullptr)) {
         app.SetTitle("Vistrel");
-        app.SetMessageHook([this](const platform::Message& m, bool& handled) {
-            if (m.message != kStep) return;
-            handled = true;
-            steps.at(m.wParam)();
-        });
+        app.HookHotKeys(*this);
     }
-    void Post(std::size_t step) { PostThreadMessageW(GetCurrentThreadId(), kStep, step, 0); }
-    static HWND Hwnd(platform::EnvDialogWindow& dialog) { return reinterpret_cast<HWND>(dialog.Handle()); }
+    void Post(std::size_t step) {
+        pending.push_back(step);
+        PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, static_cast<WPARAM>(app.HotKeyId()), 0);
+    }
+    static HWND Hwnd(platform::EnvDialogWindow& dialog) { return reinterpret_cast<HWND>(dialog.Id()); }
 
     win32::Win32Application app;
     std::vector<std::function<void()>> steps;
+
+private:
+    void OnHotKey() override {
+        const std::size_t step = pending.front();
+        pending.pop_front();
+        steps.at(step)();
+    }
+    std::deque<std::size_t> pending;
 };
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return Lower(name);
+}
+
+std::wstring TextOf(HWND window) {
+    const int n = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    GetWindowTextW(window, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+// What each kind of control must be, in the system's terms.
+struct Expected {
+    const wchar_t* windowClass;  // lower case
+    LONG typeMask;
+    LONG type;
+};
+
+Expected ExpectedOf(const EnvControlSpec& spec) {
+    switch (spec.kind) {
+    case EnvControlKind::DefaultButton: return {L"button", BS_TYPEMASK, BS_DEFPUSHBUTTON};
+    case EnvControlKind::CancelButton: return {L"button", BS_TYPEMASK, BS_PUSHBUTTON};
+    case EnvControlKind::Edit: return {L"edit", ES_AUTOHSCROLL, ES_AUTOHSCROLL};
+    case EnvControlKind::SpinButton: return {L"msctls_updown32", UDS_ARROWKEYS | UDS_NOTHOUSANDS, UDS_ARROWKEYS | UDS_NOTHOUSANDS};
+    case EnvControlKind::GroupBox: return {L"button", BS_TYPEMASK, BS_GROUPBOX};
+    case EnvControlKind::RadioButton: return {L"button", BS_TYPEMASK, BS_AUTORADIOBUTTON};
+    case EnvControlKind::CheckBox: return {L"button", BS_TYPEMASK, BS_AUTOCHECKBOX};
+    case EnvControlKind::DropDownList: return {L"combobox", 0x3, CBS_DROPDOWNLIST};
+    case EnvControlKind::Label: return {L"static", SS_TYPEMASK, spec.alignRight ? SS_RIGHT : SS_LEFT};
+    case EnvControlKind::DropArrow: return {L"button", BS_TYPEMASK, BS_PUSHBUTTON};
+    }
+    return {L"", 0, 0};
+}
+
+RECT PlaceIn(HWND window, HWND parent) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+int ScreenDpi() {
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi;
+}
+
+TEST_F(EnvDialogWinTest, IsBuiltFromTheFormTableInItsTabOrder) {
+    win32::Win32EnvDialog dialog(app);
+    const HWND window = Hwnd(dialog);
+    ASSERT_NE(window, nullptr);
+    const int dpi = ScreenDpi();
+    const auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    const bool themes = win32::ThemesInUse();
+
+    EXPECT_EQ(TextOf(window), L"Vistrel");
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, scale(kEnvFormWidth));
+    EXPECT_EQ(client.bottom, scale(kEnvFormHeight));
+
+    // The dialog's font: the table's face at its pixel height, on every control with text.
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(window, env_id::OKBtn), WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW logFont{};
+    GetObjectW(font, sizeof logFont, &logFont);
+    EXPECT_EQ(std::wstring(logFont.lfFaceName), win32::Widen(kEnvFormFont));
+    EXPECT_EQ(logFont.lfHeight, -scale(kEnvFormFontPixels));
+
+    // Siblings in creation order, which is the Tab key's.
+    HWND child = GetWindow(window, GW_CHILD);
+    for (const EnvControlSpec& spec : kEnvForm) {
+        SCOPED_TRACE(testing::Message() << "control " << spec.id);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GetDlgCtrlID(child), spec.id);
+        const Expected expected = ExpectedOf(spec);
+        EXPECT_EQ(ClassOf(child), expected.windowClass);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        EXPECT_EQ(style & expected.typeMask, expected.type);
+        if (spec.kind == EnvControlKind::RadioButton) {
+            // A radio button's tab stop follows its check mark: the system's button moves it.
+            EXPECT_EQ((style & WS_TABSTOP) != 0, SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        } else {
+            EXPECT_EQ((style & WS_TABSTOP) != 0, spec.tabStop);
+        }
+        EXPECT_EQ((style & WS_GROUP) != 0, spec.groupStart);
+        if (spec.kind != EnvControlKind::DropDownList) {  // whose text is its selected entry
+            EXPECT_EQ(TextOf(child), win32::Widen(spec.caption));
+        }
+        if (spec.kind != EnvControlKind::DropArrow && spec.kind != EnvControlKind::SpinButton) {
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)), font);
+        }
+
+        const RECT place = PlaceIn(child, window);
+        const bool attached = spec.kind == EnvControlKind::DropArrow || spec.id == env_id::FolderEd;
+        if (spec.kind == EnvControlKind::Label) {
+            // Sized to the text, keeping the edge it is aligned to.
+            if (spec.alignRight) {
+                EXPECT_EQ(place.right, scale(spec.x) + scale(spec.width));
+            } else {
+                EXPECT_EQ(place.left, scale(spec.x));
+            }
+            EXPECT_EQ(place.top, scale(spec.y));
+        } else if (!(attached && themes)) {  // visual styles make room for the arrow
+            EXPECT_EQ(place.left, scale(spec.x));
+            EXPECT_EQ(place.top, scale(spec.y));
+            // A closed drop-down list is as high as its font makes it; an
+            // up-down control may take its own width.
+            if (spec.kind != EnvControlKind::SpinButton) {
+                EXPECT_EQ(place.right - place.left, scale(spec.width));
+            }
+            if (spec.kind != EnvControlKind::DropDownList && spec.kind != EnvControlKind::SpinButton) {
+                EXPECT_EQ(place.bottom - place.top, scale(spec.height));
+            }
+        }
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr) << "a control that the table does not have";
+
+    // The spin controls move their number fields within the settings' ranges.
+    const struct {
+        int spin, field;
+        SpinRange range;
+    } spins[] = {{env_id::NumUd, env_id::NumEd, kNumRange}, {env_id::Rateud, env_id::RateEd, kRateRange}};
+    for (const auto& s : spins) {
+        SCOPED_TRACE(testing::Message() << "spin " << s.spin);
+        const HWND spin = GetDlgItem(window, s.spin);
+        EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(spin, UDM_GETBUDDY, 0, 0)), GetDlgItem(window, s.field));
+        int low = -1, high = -1;
+        SendMessageW(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+        EXPECT_EQ(low, s.range.min);
+        EXPECT_EQ(high, s.range.max);
+        EXPECT_EQ(SendMessageW(GetDlgItem(window, s.field), EM_GETLIMITTEXT, 0, 0), kNumberFieldLimit);
+    }
+    EXPECT_NE(SendMessageW(GetDlgItem(window, env_id::NameEd), EM_GETLIMITTEXT, 0, 0), kNumberFieldLimit);
+
+    // The hotkey list names the table's keys, the first selected; the mode is Active Window.
+    const HWND hotKeys = GetDlgItem(window, env_id::HotKeyBox);
+    ASSERT_EQ(SendMessageW(hotKeys, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(std::size(text::kHotKeyNames)));
+    for (std::size_t i = 0; i < std::size(text::kHotKeyNames); ++i) {
+        wchar_t item[64] = {};
+        SendMessageW(hotKeys, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(std::wstring(item), win32::Widen(text::kHotKeyNames[i]));
+    }
+    EXPECT_EQ(dialog.ItemIndex(platform::EnvControl::HotKeyBox), 0);
+    EXPECT_EQ(dialog.ItemIndex(platform::EnvControl::ModeBox), 1);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, env_id::ModeWindow), BM_GETCHECK, 0, 0), BST_CHECKED);
+    dialog.SetItemIndex(platform::EnvControl::ModeBox, 0);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, env_id::ModeDesktop), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, env_id::ModeWindow), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(dialog.ItemIndex(platform::EnvControl::ModeBox), 0);
+    dialog.SetItemIndex(platform::EnvControl::ModeBox, -1);
+    EXPECT_EQ(dialog.ItemIndex(platform::EnvControl::ModeBox), -1);
+}
+
+// Records what the controls report.
+class RecordingEvents : public platform::EnvDialogEvents {
+public:
+    void FormShow() override { log.push_back("show"); }
+    void OnChange(platform::EnvControl field) override { log.push_back("change " + Name(field)); }
+    void OnKeyPress(platform::EnvControl field, char& key) override {
+        log.push_back("key " + Name(field) + " " + std::string(1, key));
+        if (key == 'x') key = 0;
+    }
+    void OnSpin(platform::EnvControl spin, int delta) override { log.push_back("spin " + Name(spin) + " " + std::to_string(delta)); }
+    void OnBrowseClick() override { log.push_back("browse"); }
+
+    static std::string Name(platform::EnvControl control) {
+        switch (control) {
+        case platform::EnvControl::NumEd: return "NumEd";
+        case platform::EnvControl::RateEd: return "RateEd";
+        case platform::EnvControl::NumUd: return "NumUd";
+        case platform::EnvControl::Rateud: return "Rateud";
+        default: return "other";
+        }
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(EnvDialogWinTest, ItsControlsReportToTheLogic) {
+    win32::Win32EnvDialog dialog(app);
+    RecordingEvents events;
+    dialog.SetEvents(&events);
+    const HWND window = Hwnd(dialog);
+
+    dialog.SetText(platform::EnvControl::NumEd, "12");
+    EXPECT_EQ(dialog.Text(platform::EnvControl::NumEd), "12");
+    dialog.SetText(platform::EnvControl::NameEd, "\xe5\x86\x99\xe7\x9c\x9f");  // 写真: no event for a text field
+    EXPECT_EQ(dialog.Text(platform::EnvControl::NameEd), "\xe5\x86\x99\xe7\x9c\x9f");
+    SendMessageW(GetDlgItem(window, env_id::RateEd), WM_CHAR, 'x', 1);  // dropped by the logic
+    EXPECT_EQ(dialog.Text(platform::EnvControl::RateEd), "75");
+    SendMessageW(GetDlgItem(window, env_id::RateEd), WM_CHAR, L'\x5199', 1);  // no digit: seen as 'x'
+    EXPECT_EQ(dialog.Text(platform::EnvControl::RateEd), "75");
+    SendMessageW(GetDlgItem(window, env_id::UpDnButton1), BM_CLICK, 0, 0);
+    // The spin arrows, by the notification they send their parent.
+    NMUPDOWN change{};
+    change.hdr.hwndFrom = GetDlgItem(window, env_id::Rateud);
+    change.hdr.idFrom = env_id::Rateud;
+    change.hdr.code = UDN_DELTAPOS;
+    change.iDelta = -1;
+    EXPECT_EQ(SendMessageW(window, WM_NOTIFY, env_id::Rateud, reinterpret_cast<LPARAM>(&change)), 1);
+    change.hdr.hwndFrom = GetDlgItem(window, env_id::NumUd);
+    change.hdr.idFrom = env_id::NumUd;
+    change.iDelta = 3;
+    EXPECT_EQ(SendMessageW(window, WM_NOTIFY, env_id::NumUd, reinterpret_cast<LPARAM>(&change)), 1);
+
+    const std::vector<std::string> expected = {"change NumEd", "key RateEd x", "key RateEd x", "browse", "spin Rateud -1",
+                                               "spin NumUd 1"};
+    EXPECT_EQ(events.log, expected);
+
+    dialog.SetChecked(platform::EnvControl::JpegFlg, true);
+    EXPECT_TRUE(dialog.Checked(platform::EnvControl::JpegFlg));
+    EXPECT_FALSE(dialog.Checked(platform::EnvControl::ClientBox));
+    dialog.SetItemIndex(platform::EnvControl::HotKeyBox, 2);
+    EXPECT_EQ(dialog.ItemIndex(platform::EnvControl::HotKeyBox), 2);
+}
+
+TEST_F(EnvDialogWinTest, EnterConfirmsAndEscCancelsThroughTheDialogsKeyboard) {
+    win32::Win32EnvDialog dialog(app);
+    RecordingEvents events;
+    dialog.SetEvents(&events);
+    const HWND window = Hwnd(dialog);
+    steps = {
+        [&] { PostMessageW(GetDlgItem(window, env_id::NameEd), WM_KEYDOWN, VK_RETURN, 0x001C0001); },
+        [&] { PostMessageW(GetDlgItem(window, env_id::NameEd), WM_KEYDOWN, VK_ESCAPE, 0x00010001); },
+    };
+    Post(0);
+    EXPECT_EQ(dialog.ShowModal(), platform::kModalOk);
+    EXPECT_FALSE(IsWindowVisible(window));
+    Post(1);
+    EXPECT_EQ(dialog.ShowModal(), platform::kModalCancel);
+    EXPECT_EQ(events.log, (std::vector<std::string>{"show", "show"}));
+}
 
 TEST_F(EnvDialogWinTest, ASecondDialogDisablesTheFirstUntilItEnds) {
     win32::Win32EnvDialog first(app);

@@ -1,5 +1,5 @@
 // Windows-side tests of the folder browser: the real shell dialog, opened by
-// the component, watched from its callback and ended from a timer.
+// the component or directly, watched from its callback and ended from a timer.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "components/sb_dialog.h"
+#include "core/error.h"
 #include "win32/folder_browser_win32.h"
 #include "win32/text.h"
 #include "win32/win32_platform.h"
@@ -22,18 +24,7 @@
 namespace vtrl {
 namespace {
 
-// The flag table against the shell's own definitions.
-static_assert(BrowseFlagTable[biBrowseForComputer] == BIF_BROWSEFORCOMPUTER);
-static_assert(BrowseFlagTable[biBrowseForPrinter] == BIF_BROWSEFORPRINTER);
-static_assert(BrowseFlagTable[biDontGoBelowDomain] == BIF_DONTGOBELOWDOMAIN);
-static_assert(BrowseFlagTable[biReturnFSAncestors] == BIF_RETURNFSANCESTORS);
-static_assert(BrowseFlagTable[biReturnOnlyFSDirs] == BIF_RETURNONLYFSDIRS);
-static_assert(BrowseFlagTable[biStatusText] == BIF_STATUSTEXT);
-static_assert(BrowseFlagTable[biNewStyle] == BIF_NEWDIALOGSTYLE);
-static_assert(BrowseFlagTable[biEditBox] == BIF_EDITBOX);
-
-using platform::BrowseRequest;
-using platform::WindowHandle;
+using platform::FolderRequest;
 
 std::wstring WindowsFolder() {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -92,28 +83,31 @@ private:
 };
 
 // Stands between the component and the real browser: watches the running
-// dialog from the callback (then forwards to the component's own) and, from a
-// timer, presses a button once the expected folder is selected.
-class BrowserDriver : public platform::FolderBrowser, public platform::BrowseClient {
+// dialog through the browser's observer and, from a timer, presses a button
+// once the expected folder is selected.
+class BrowserDriver : public platform::FolderBrowser, private win32::BrowseObserver {
 public:
     BrowserDriver(UINT button, std::wstring awaited) : button_(button), awaited_(std::move(awaited)) {}
 
-    bool Browse(WindowHandle owner, const BrowseRequest& request, std::string& path) override {
-        inner_ = request;
-        BrowseRequest mine = request;
-        mine.callback = &BrowserDriver::Callback;
-        mine.data = this;
-        owner_ = win32::ToHwnd(owner);
+    std::optional<std::string> PickFolder(const FolderRequest& request) override {
+        requests.push_back(request);
+        owner_ = win32::ToHwnd(request.owner);
         current_ = this;
+        real_.SetObserver(this);
         Watchdog watchdog(GetCurrentThreadId());
         const UINT_PTR timer = SetTimer(nullptr, 0, 50, &BrowserDriver::Tick);
-        const bool result = real_.Browse(owner, mine, path);
-        KillTimer(nullptr, timer);
-        current_ = nullptr;
-        return result;
+        struct Stop {
+            UINT_PTR timer;
+            ~Stop() {
+                KillTimer(nullptr, timer);
+                current_ = nullptr;
+            }
+        } stop{timer};
+        return real_.PickFolder(request);
     }
 
-    // What was seen while the browser ran.
+    // What was asked and what was seen while the browser ran.
+    std::vector<FolderRequest> requests;
     std::vector<UINT> messages;
     std::vector<std::wstring> selections;  // paths reported by BFFM_SELCHANGED
     HWND browser = nullptr;
@@ -121,20 +115,21 @@ public:
     bool ownerEnabledWhileOpen = true;
     std::wstring treeSelection;  // the tree's selected item as the button was pressed
     std::vector<std::wstring> texts;  // of the dialog's static controls
+    int visibleEdits = 0;             // edit fields shown as the button was pressed
     bool timedOut = false;
+    // Raised from the observer at this notification, when set.
+    UINT failAt = 0;
 
 private:
-    static std::int32_t Callback(platform::BrowserWindow& window, std::uint32_t message, std::intptr_t param,
-                                 platform::BrowseClient* data) {
-        auto* self = static_cast<BrowserDriver*>(data);
-        self->messages.push_back(message);
-        if (message == BFFM_INITIALIZED) self->browser = win32::ToHwnd(window.Handle());
+    void OnBrowserMessage(HWND window, UINT message, LPARAM param) override {
+        messages.push_back(message);
+        if (message == BFFM_INITIALIZED) browser = window;
         if (message == BFFM_SELCHANGED) {
             wchar_t path[MAX_PATH + 1] = {};
             if (!SHGetPathFromIDListW(reinterpret_cast<LPCITEMIDLIST>(param), path)) path[0] = L'\0';
-            self->selections.push_back(path);
+            selections.push_back(path);
         }
-        return self->inner_.callback(window, message, param, self->inner_.data);
+        if (failAt != 0 && message == failAt) throw Error("failed inside the browser");
     }
 
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
@@ -154,6 +149,7 @@ private:
         for (HWND child = GetWindow(browser, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             const std::wstring cls = ClassOf(child);
             if (cls == L"Static") texts.push_back(TextOf(child));
+            if (cls == L"Edit" && IsWindowVisible(child)) ++visibleEdits;
             if (cls == WC_TREEVIEWW) {
                 wchar_t text[MAX_PATH + 1] = {};
                 TVITEMW item{};
@@ -173,7 +169,6 @@ private:
 
     static inline BrowserDriver* current_ = nullptr;  // for the timer, which carries no data
     win32::Win32FolderBrowser real_;
-    BrowseRequest inner_;
     HWND owner_ = nullptr;
     UINT button_;  // IDOK, IDCANCEL or WM_CLOSE
     std::wstring awaited_;
@@ -229,7 +224,7 @@ TEST_F(FolderBrowserWinTest, CancelOrCloseAfterThePreselectionLeavesDirectoryAsS
     const std::wstring windows = WindowsFolder();
     for (UINT button : {IDCANCEL, WM_CLOSE}) {
         BrowserDriver driver(button, windows);
-        TSBDialog dialog(driver, [this] { return win32::ToHandle(owner.Get()); });
+        TSBDialog dialog(driver, [this] { return win32::ToWindowId(owner.Get()); });
         dialog.Directory = win32::Narrow(windows) + "\\";
         EXPECT_FALSE(dialog.Execute()) << button;
         EXPECT_EQ(dialog.Directory, win32::Narrow(windows) + "\\") << button;
@@ -263,7 +258,7 @@ TEST_F(FolderBrowserWinTest, OkReturnsThePreselectedFolderAsTheShellNamesIt) {
     };
     for (const Case& c : cases) {
         BrowserDriver driver(IDOK, c.chosen);
-        TSBDialog dialog(driver, [this] { return win32::ToHandle(owner.Get()); });
+        TSBDialog dialog(driver, [this] { return win32::ToWindowId(owner.Get()); });
         dialog.Directory = win32::Narrow(c.start);
         EXPECT_TRUE(dialog.Execute()) << win32::Narrow(c.start);
         EXPECT_EQ(dialog.Directory, win32::Narrow(c.chosen));
@@ -274,7 +269,7 @@ TEST_F(FolderBrowserWinTest, OkReturnsThePreselectedFolderAsTheShellNamesIt) {
 
 TEST_F(FolderBrowserWinTest, ShowsTheCaptionAndOpensWithoutPreselectionForAnEmptyDirectory) {
     BrowserDriver driver(IDCANCEL, L"");
-    TSBDialog dialog(driver, [this] { return win32::ToHandle(owner.Get()); });
+    TSBDialog dialog(driver, [this] { return win32::ToWindowId(owner.Get()); });
     dialog.Caption = "\xe4\xbf\x9d\xe5\xad\x98\xe5\x85\x88\xe3\x81\xae\xe9\x81\xb8\xe6\x8a\x9e";  // 保存先の選択
     EXPECT_FALSE(dialog.Execute());
     EXPECT_EQ(dialog.Directory, "");
@@ -282,6 +277,67 @@ TEST_F(FolderBrowserWinTest, ShowsTheCaptionAndOpensWithoutPreselectionForAnEmpt
     EXPECT_EQ(driver.messages.front(), static_cast<UINT>(BFFM_INITIALIZED));
     EXPECT_NE(std::find(driver.texts.begin(), driver.texts.end(), std::wstring(L"\x4fdd\x5b58\x5148\x306e\x9078\x629e")),
               driver.texts.end());
+}
+
+TEST(FolderBrowserFlags, EachOptionIsItsShellFlag) {
+    const struct {
+        bool platform::BrowseOptions::*option;
+        std::uint32_t flag;
+    } cases[] = {
+        {&platform::BrowseOptions::computers, BIF_BROWSEFORCOMPUTER}, {&platform::BrowseOptions::printers, BIF_BROWSEFORPRINTER},
+        {&platform::BrowseOptions::notBelowDomain, BIF_DONTGOBELOWDOMAIN}, {&platform::BrowseOptions::fsAncestors, BIF_RETURNFSANCESTORS},
+        {&platform::BrowseOptions::onlyFsDirs, BIF_RETURNONLYFSDIRS},   {&platform::BrowseOptions::statusText, BIF_STATUSTEXT},
+        {&platform::BrowseOptions::newStyle, BIF_NEWDIALOGSTYLE},       {&platform::BrowseOptions::editBox, BIF_EDITBOX},
+    };
+    EXPECT_EQ(win32::BrowseFlags(platform::BrowseOptions{}), 0u);
+    platform::BrowseOptions all;
+    std::uint32_t allFlags = 0;
+    for (const auto& c : cases) {
+        platform::BrowseOptions one;
+        one.*c.option = true;
+        EXPECT_EQ(win32::BrowseFlags(one), c.flag);
+        all.*c.option = true;
+        allFlags |= c.flag;
+    }
+    EXPECT_EQ(win32::BrowseFlags(all), allFlags);
+    // The component's default asks for file-system folders only.
+    EXPECT_EQ(win32::BrowseFlags(BrowseOptionsOf(kDefaultSBDlgOptions)), static_cast<std::uint32_t>(BIF_RETURNONLYFSDIRS));
+}
+
+// The edit field for a name belongs to the resizable new-style browser.
+TEST_F(FolderBrowserWinTest, TheOptionsReachTheShell) {
+    for (bool editBox : {false, true}) {
+        BrowserDriver driver(IDCANCEL, L"");
+        FolderRequest request;
+        request.owner = win32::ToWindowId(owner.Get());
+        request.options.onlyFsDirs = true;
+        request.options.newStyle = true;
+        request.options.editBox = editBox;
+        EXPECT_FALSE(driver.PickFolder(request).has_value()) << editBox;
+        EXPECT_EQ(driver.visibleEdits, editBox ? 1 : 0) << editBox;
+    }
+}
+
+TEST_F(FolderBrowserWinTest, AnErrorInsideTheBrowserEndsItAndPassesToTheCaller) {
+    for (UINT at : {static_cast<UINT>(BFFM_INITIALIZED), static_cast<UINT>(BFFM_SELCHANGED)}) {
+        BrowserDriver driver(IDOK, WindowsFolder());
+        driver.failAt = at;
+        FolderRequest request;
+        request.owner = win32::ToWindowId(owner.Get());
+        request.preselection = win32::Narrow(WindowsFolder());
+        try {
+            driver.PickFolder(request);
+            ADD_FAILURE() << "no error passed for notification " << at;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "failed inside the browser");
+        }
+        // Ended by the error, before the timer pressed anything; the
+        // notifications after it were not handed on.
+        EXPECT_TRUE(driver.treeSelection.empty()) << at;
+        ASSERT_FALSE(driver.messages.empty()) << at;
+        EXPECT_EQ(driver.messages.back(), at);
+        EXPECT_TRUE(IsWindowEnabled(owner.Get())) << at;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
-// Windows-side tests of the registry layer beneath the settings store.
+// Windows-side tests of the registry layer beneath the settings store: the
+// backend's keys and values, and the store reading and writing through them.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <memory>
+#include <optional>
 
 #include "core/error.h"
 #include "win32/registry_win32.h"
@@ -33,6 +37,68 @@ protected:
     win32::Win32Registry registry;
     CaptureSettings settings;
 };
+
+TEST_F(RegistryWinTest, AKeyTellsEachValuesTypeAndSize) {
+    const wchar_t text[] = L"abc";
+    Put(L"Text", REG_SZ, text, sizeof text);
+    Put(L"Expandable", REG_EXPAND_SZ, text, sizeof text);
+    const DWORD number = 7;
+    Put(L"Number", REG_DWORD, &number, sizeof number);
+    Put(L"Binary", REG_BINARY, "\x01\x02\x03", 3);
+    const wchar_t multi[] = L"a\0b\0";
+    Put(L"Multi", REG_MULTI_SZ, multi, sizeof multi);
+    const unsigned long long wide = 7;
+    Put(L"Quad", REG_QWORD, &wide, sizeof wide);
+    Put(L"None", REG_NONE, "", 0);
+
+    const std::unique_ptr<platform::RegistryKey> env = registry.UserRoot()->OpenSubKey("software\\morvane\\vtrl\\Env");
+    ASSERT_NE(env, nullptr);
+    const struct {
+        const char* name;
+        platform::RegistryType type;
+        std::size_t size;
+        const char* text;
+    } cases[] = {
+        {"Text", platform::RegistryType::Text, sizeof text, "abc"},
+        {"Expandable", platform::RegistryType::ExpandableText, sizeof text, "abc"},
+        {"Number", platform::RegistryType::Number, sizeof number, ""},
+        {"Binary", platform::RegistryType::Binary, 3, ""},
+        {"Multi", platform::RegistryType::MultiText, sizeof multi, ""},
+        {"Quad", platform::RegistryType::Other, sizeof wide, ""},
+        {"None", platform::RegistryType::Other, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<platform::RegistryValue> value = env->Query(c.name);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->type, c.type);
+        EXPECT_EQ(value->dataSize, c.size);
+        EXPECT_EQ(value->text, c.text);
+    }
+    EXPECT_FALSE(env->Query("Missing").has_value());
+    EXPECT_EQ(registry.UserRoot()->OpenSubKey("software\\morvane\\vtrl\\Missing"), nullptr);
+}
+
+TEST_F(RegistryWinTest, CreatingMakesEveryMissingLevelAndKeysOpenBelowKeys) {
+    const std::unique_ptr<platform::RegistryKey> root = registry.UserRoot();
+    ASSERT_EQ(root->OpenSubKey("software\\morvane"), nullptr);
+    {
+        const std::unique_ptr<platform::RegistryKey> env = root->CreateSubKey("software\\morvane\\vtrl\\Env");
+        ASSERT_NE(env, nullptr);
+        EXPECT_TRUE(env->SetText("Name", "\xe5\x86\x99\xe7\x9c\x9f"));  // 写真
+    }
+    const std::unique_ptr<platform::RegistryKey> program = root->OpenSubKey("software\\morvane\\vtrl");
+    ASSERT_NE(program, nullptr);
+    const std::unique_ptr<platform::RegistryKey> env = program->OpenSubKey("Env");
+    ASSERT_NE(env, nullptr);
+    const std::optional<platform::RegistryValue> name = env->Query("Name");
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(name->type, platform::RegistryType::Text);
+    EXPECT_EQ(name->dataSize, 3 * sizeof(wchar_t));
+    EXPECT_EQ(name->text, "\xe5\x86\x99\xe7\x9c\x9f");
+    // Creating an existing key opens it.
+    EXPECT_NE(program->CreateSubKey("Env"), nullptr);
+}
 
 TEST_F(RegistryWinTest, ReadsTextsLiterallyUpToTheirFirstZero) {
     const wchar_t folder[] = L"%TEMP%\\\x5199\x771f";  // an expandable text, with Japanese

@@ -1,0 +1,178 @@
+// The screen copy of the X11 backend, through the capture as the program runs
+// it: a picture of the test's own comes back pixel for pixel, whole screen,
+// active window, and the client area estimated from the frame.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/capture.h"
+#include "core/capture_settings.h"
+#include "linux/printer_linux.h"
+#include "linux/x11_platform.h"
+#include "tests/linux/x11_support.h"
+#include "tests/unit/bmp_reader.h"
+
+namespace vtrl::test {
+namespace {
+
+constexpr Rgb kBorder{0x12, 0xab, 0x34};
+constexpr Rgb kFrame{0xc8, 0x20, 0x90};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ScreenCapture : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vtrl-shots.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        settings_.Folder = folder_;
+        settings_.Name = "cap";
+        settings_.Num = 0;
+        settings_.Rate = 75;
+    }
+    void TearDown() override {
+        client_.Focus(XCB_INPUT_FOCUS_POINTER_ROOT);
+        RunCommand("rm -rf '" + folder_ + "'");
+    }
+
+    // One capture as the hotkey makes it; the file it wrote.
+    std::vector<std::uint8_t> Capture() {
+        x11::XcbScreen screen(client_.Connection(), client_.Root());
+        x11::XcbWindows windows(screen);
+        x11::PosixFileSystem files;
+        x11::QtPrinter printer;
+        CaptureContext ctx{CaptureDevices{screen, windows, App(), files, printer}, settings_, 0};
+        const int before = settings_.Num;
+        CaptureScreen(ctx);
+        EXPECT_EQ(settings_.Num, before + 1) << "no file was saved";
+        return ReadFile(folder_ + "/cap" + std::to_string(before) + ".bmp");
+    }
+
+    XClient client_;
+    std::string folder_;
+    CaptureSettings settings_;
+};
+
+// Every pixel of the picture at (left, top) of the file, as painted.
+void ExpectPicture(const BmpView& bmp, int left, int top, int width, int height) {
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (bmp.Pixel(left + x, top + y) != PatternPixel(x, y) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+    EXPECT_EQ(wrong, 0) << "pixels differing from the picture";
+}
+
+TEST_F(ScreenCapture, DesktopModeCopiesThePrimaryScreenPixelForPixel) {
+    client_.ShowWindow(100, 50, 300, 200, PatternPixel);
+    settings_.Mode = 0;
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    EXPECT_EQ(bmp.Width(), client_.ScreenWidth());
+    EXPECT_EQ(bmp.Height(), client_.ScreenHeight());
+    EXPECT_EQ(bmp.Bpp(), 24);
+    ExpectPicture(bmp, 100, 50, 300, 200);
+}
+
+TEST_F(ScreenCapture, ActiveWindowModeCutsOutTheFocusedWindowWithItsBorder) {
+    const xcb_window_t window = client_.ShowWindow(120, 70, 301, 199, PatternPixel, 5, kBorder);
+    client_.Focus(window);
+    settings_.Mode = 1;
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    // The frame is the window with its X border on every side.
+    ASSERT_EQ(bmp.Width(), 311);
+    ASSERT_EQ(bmp.Height(), 209);
+    EXPECT_EQ(bmp.Bpp(), 32) << "a window image carries the display's depth";
+    ExpectPicture(bmp, 5, 5, 301, 199);
+    for (const auto& [x, y] : {std::pair{0, 0}, {310, 0}, {0, 208}, {310, 208}, {2, 100}, {307, 100}, {150, 2}, {150, 206}})
+        EXPECT_EQ(bmp.Pixel(x, y), kBorder) << x << "," << y;
+}
+
+TEST_F(ScreenCapture, TheClientEstimateOfABorderedWindowIsItsInside) {
+    const xcb_window_t window = client_.ShowWindow(120, 70, 301, 199, PatternPixel, 5, kBorder);
+    client_.Focus(window);
+    settings_.Mode = 1;
+    settings_.Client = true;
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    ASSERT_EQ(bmp.Width(), 301);
+    ASSERT_EQ(bmp.Height(), 199);
+    ExpectPicture(bmp, 0, 0, 301, 199);
+}
+
+// A window manager's frame: 4 pixels left, right and bottom, 30 on top, named
+// in _NET_FRAME_EXTENTS; the active window in _NET_ACTIVE_WINDOW.
+class FramedWindow : public ScreenCapture {
+protected:
+    void SetUp() override {
+        ScreenCapture::SetUp();
+        client_.ShowWindow(196, 90, 208 + 8, 150 + 34, [](int, int) { return kFrame; });
+        window_ = client_.ShowWindow(200, 120, 208, 150, PatternPixel);
+        client_.SetProperty32(window_, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, {4, 4, 30, 4});
+        client_.SetProperty32(client_.Root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {window_});
+        settings_.Mode = 1;
+    }
+    void TearDown() override {
+        client_.DeleteProperty(client_.Root(), "_NET_ACTIVE_WINDOW");
+        ScreenCapture::TearDown();
+    }
+    xcb_window_t window_ = 0;
+};
+
+TEST_F(FramedWindow, WithoutClientTheFrameIsCaptured) {
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    ASSERT_EQ(bmp.Width(), 216);
+    ASSERT_EQ(bmp.Height(), 184);
+    ExpectPicture(bmp, 4, 30, 208, 150);
+    for (const auto& [x, y] : {std::pair{0, 0}, {215, 0}, {2, 100}, {213, 100}, {100, 15}, {100, 182}})
+        EXPECT_EQ(bmp.Pixel(x, y), kFrame) << x << "," << y;
+}
+
+TEST_F(FramedWindow, WithClientTheEstimateMatchesTheClientExactly) {
+    settings_.Client = true;
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    ASSERT_EQ(bmp.Width(), 208);
+    ASSERT_EQ(bmp.Height(), 150);
+    ExpectPicture(bmp, 0, 0, 208, 150);
+}
+
+class NoFocus : public ScreenCapture, public testing::WithParamInterface<xcb_window_t> {};
+
+TEST_P(NoFocus, MeansNoFileInActiveWindowMode) {
+    client_.ShowWindow(100, 50, 50, 50, PatternPixel);
+    client_.Focus(GetParam());
+    settings_.Mode = 1;
+    x11::XcbScreen screen(client_.Connection(), client_.Root());
+    x11::XcbWindows windows(screen);
+    x11::PosixFileSystem files;
+    x11::QtPrinter printer;
+    CaptureContext ctx{CaptureDevices{screen, windows, App(), files, printer}, settings_, 0};
+    CaptureScreen(ctx);
+    EXPECT_EQ(settings_.Num, 0);
+    EXPECT_NE(access((folder_ + "/cap0.bmp").c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, NoFocus, testing::Values(xcb_window_t{XCB_NONE}, xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT}),
+                         [](const testing::TestParamInfo<xcb_window_t>& p) {
+                             return std::string(p.param == XCB_NONE ? "None" : "PointerRoot");
+                         });
+
+}  // namespace
+}  // namespace vtrl::test
