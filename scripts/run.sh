@@ -1,40 +1,26 @@
 #!/bin/sh
-# Sets up a fresh Debian machine, builds vtrl.exe and runs it under Wine.
-# With a display ($DISPLAY), the program starts there and keeps running until
-# Exit in its tray menu. Without one, it runs on a private Xvfb screen, where a
-# press of Print Screen is made for you and the saved capture is reported.
+# Sets up a fresh Debian machine, builds Vistrel and runs it.
+#   scripts/run.sh            the native X11 program vtrl: on the current display
+#                             ($DISPLAY) until Exit in its tray menu; without a
+#                             display, on a private Xvfb with a tray, where Print
+#                             Screen is pressed for you and the capture reported.
+#   scripts/run.sh --windows  vtrl.exe under Wine, in the same two ways.
 set -eu
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh >/dev/null
-
-# The i686 build where this machine runs 32-bit code, otherwise the x86_64 one.
-if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    PRESET=mingw BITS=32
-else
-    PRESET=mingw64 BITS=64
+if [ "${1:-}" = "--windows" ]; then
+    exec scripts/run-windows.sh
 fi
-cmake --preset "$PRESET" >/dev/null
-cmake --build --preset "$PRESET" --target vtrl vtrl_probe >/dev/null
-VTRL="$PWD/build/$PRESET/app/vtrl.exe"
-PROBE="$PWD/build/$PRESET/tests/e2e/vtrl_probe.exe"
+
+scripts/install-deps.sh >/dev/null
+cmake --preset native >/dev/null
+cmake --build --preset native --target vtrl >/dev/null
+VTRL="$PWD/build/native/linux/vtrl"
 
 if [ -n "${DISPLAY:-}" ]; then
-    export WINEPREFIX="${WINEPREFIX:-$HOME/.local/share/vistrel/wine$BITS}"
-    export WINEDEBUG="${WINEDEBUG:--all}"
-    # No Mono or Gecko install prompts when the prefix is made.
-    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-    if [ "$BITS" = 32 ]; then
-        export WINEARCH=win32
-        WINE=/usr/lib/wine/wine
-    else
-        export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64
-        WINE=/usr/lib/wine/wine64
-    fi
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    echo "Starting $VTRL in $WINEPREFIX; choose Exit (終了) in its tray menu to end it."
-    exec "$WINE" "$VTRL"
+    echo "Starting $VTRL; choose Exit (終了) in its tray menu to end it."
+    exec "$VTRL"
 fi
 
-exec tests/win/with-wine-env.sh python3 tests/e2e/e2e.py --demo --vtrl "$VTRL" --probe "$PROBE" \
-    --artifacts "$PWD/build/$PRESET/e2e-artifacts"
+# Debian's python3, which has python3-xlib (a pyenv python on PATH may not).
+exec tests/linux/with-x11-env.sh /usr/bin/python3 tests/e2e_x11/demo.py --vtrl "$VTRL" --artifacts "$PWD/build/native/demo"

@@ -1,14 +1,15 @@
 #!/bin/sh
 # Sets up a fresh Debian machine, builds everything and runs every test:
-# native unit tests (plain and under ASan/UBSan), a short fuzzing run, the
-# Windows-side tests and end-to-end tests under Wine and Xvfb.
+# native unit tests (plain and under ASan/UBSan), the native X11 program with
+# its Linux-side and end-to-end tests on private Xvfb screens, a short fuzzing
+# run, the Windows build, and the Windows-side and end-to-end tests under Wine.
 # Usage: scripts/test.sh
 set -eu
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-echo "== native: portable code and unit tests"
+echo "== native: portable code and unit tests; the X11 program vtrl, its Linux-side and end-to-end tests"
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native
