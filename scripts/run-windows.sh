@@ -37,5 +37,5 @@ if [ -n "${DISPLAY:-}" ]; then
     exec "$WINE" "$VTRL"
 fi
 
-exec tests/win/with-wine-env.sh python3 tests/e2e/e2e.py --demo --vtrl "$VTRL" --probe "$PROBE" \
+exec tests/win/with-wine-env.sh python3 tests/e2e/demo.py --vtrl "$VTRL" --probe "$PROBE" \
     --artifacts "$PWD/build/$PRESET/e2e-artifacts"

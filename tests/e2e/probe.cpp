@@ -1,8 +1,10 @@
 // A helper the end-to-end tests run beside vtrl.exe in the same Wine prefix:
 // it reports the program's windows as the system sees them, sends the shell's
-// tray callback, and shows a window of known size and picture to capture.
+// tray callback, shows a window of known size and picture to capture, holds a
+// hotkey as another program would, and reports the key events that arrive.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -16,6 +18,17 @@ std::string Narrow(const wchar_t* text) {
     return n > 0 ? std::string(out) : std::string();
 }
 
+// A window handle as the tests write it back: hexadecimal, the same in every process.
+std::string HandleText(HWND hwnd) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+    return text;
+}
+
+HWND HandleOf(const wchar_t* text) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::wcstoull(text, nullptr, 0)));
+}
+
 BOOL CALLBACK ListWindow(HWND hwnd, LPARAM) {
     wchar_t cls[128] = L"", title[256] = L"";
     GetClassNameW(hwnd, cls, 128);
@@ -24,10 +37,14 @@ BOOL CALLBACK ListWindow(HWND hwnd, LPARAM) {
     GetWindowRect(hwnd, &r);
     RECT c{};
     GetClientRect(hwnd, &c);
-    std::printf("%s|%s|%d|%ld,%ld,%ld,%ld|%ld,%ld|0x%08lX|0x%08lX|%p\n", Narrow(cls).c_str(), Narrow(title).c_str(),
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    // class|title|visible|window rectangle|client size|style|extended style|owner|enabled|handle|client origin
+    std::printf("%s|%s|%d|%ld,%ld,%ld,%ld|%ld,%ld|0x%08lX|0x%08lX|%s|%d|%s|%ld,%ld\n", Narrow(cls).c_str(), Narrow(title).c_str(),
                 IsWindowVisible(hwnd) ? 1 : 0, r.left, r.top, r.right, r.bottom, c.right, c.bottom,
                 static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)), static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE)),
-                static_cast<void*>(GetWindow(hwnd, GW_OWNER)));
+                HandleText(GetWindow(hwnd, GW_OWNER)).c_str(), IsWindowEnabled(hwnd) ? 1 : 0, HandleText(hwnd).c_str(), origin.x,
+                origin.y);
     return TRUE;
 }
 
@@ -86,7 +103,7 @@ int ShowPicture(int seconds) {
     GetWindowRect(hwnd, &r);
     std::printf("window|%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
     std::fflush(stdout);
-    SetTimer(hwnd, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+    if (seconds > 0) SetTimer(hwnd, 1, static_cast<UINT>(seconds) * 1000, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == WM_TIMER && msg.hwnd == hwnd) DestroyWindow(hwnd);
@@ -96,8 +113,59 @@ int ShowPicture(int seconds) {
     return 0;
 }
 
+BOOL CALLBACK FirstVisibleDialog(HWND hwnd, LPARAM found) {
+    wchar_t cls[64] = L"";
+    GetClassNameW(hwnd, cls, 64);
+    if (wcscmp(cls, L"VistrelEnvDialog") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
+// Holds a hotkey as another program would, and reports each press.
+int HoldHotKey(UINT virtualKey) {
+    if (!RegisterHotKey(nullptr, 1, 0, virtualKey)) {
+        std::printf("hotkey|refused|%lu\n", GetLastError());
+        std::fflush(stdout);
+        return 3;
+    }
+    std::printf("hotkey|registered\n");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_HOTKEY) {
+            std::printf("hotkey|pressed\n");
+            std::fflush(stdout);
+        }
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+LRESULT CALLBACK KeyHook(int code, WPARAM wp, LPARAM lp) {
+    if (code == HC_ACTION) {
+        const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp);
+        const bool up = wp == WM_KEYUP || wp == WM_SYSKEYUP;
+        std::printf("key|%s|0x%02lX\n", up ? "up" : "down", static_cast<unsigned long>(key->vkCode));
+        std::fflush(stdout);
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// Reports every key event that reaches the system, each repeat of a held key included.
+int WatchKeys() {
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyHook, GetModuleHandleW(nullptr), 0);
+    if (!hook) return 3;
+    std::printf("keys|watching\n");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    UnhookWindowsHookEx(hook);
+    return 0;
+}
+
 }  // namespace
 
+// Exit status: 0 done, 1 usage, 2 the window asked about is not there, 3 the system refused.
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"list") {
@@ -112,13 +180,13 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"traynotify" && argc > 2) {
         HWND main = FindWindowW(L"VistrelMainWindow", nullptr);
         if (!main) return 2;
-        PostMessageW(main, WM_USER + 200, 1, static_cast<LPARAM>(std::wcstol(argv[2], nullptr, 0)));
+        if (!PostMessageW(main, WM_USER + 200, 1, static_cast<LPARAM>(std::wcstol(argv[2], nullptr, 0)))) return 3;
         return 0;
     }
     if (command == L"close-app") {
         HWND app = FindWindowW(L"VistrelApplication", nullptr);
         if (!app) return 2;
-        PostMessageW(app, WM_CLOSE, 0, 0);
+        if (!PostMessageW(app, WM_CLOSE, 0, 0)) return 3;
         return 0;
     }
     if (command == L"errorbox") {
@@ -129,17 +197,49 @@ int wmain(int argc, wchar_t** argv) {
         GetWindowTextW(box, title, 256);
         std::printf("title|%s\n", Narrow(title).c_str());
         EnumChildWindows(box, PrintStatic, 0);
-        if (argc > 3 && std::wstring(argv[3]) == L"ok") PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (argc > 3 && std::wstring(argv[3]) == L"ok" && !PostMessageW(box, WM_COMMAND, IDOK, 0)) return 3;
         return 0;
     }
     if (command == L"controls") {
-        // The settings dialog in front, with its controls: id, class, text, screen rectangle, state.
-        HWND dialog = FindWindowW(L"VistrelEnvDialog", nullptr);
-        if (!dialog) return 2;
+        // A settings dialog with its controls: id, class, text, screen rectangle, state, enabled.
+        // The one given by its handle, or else the topmost one on screen.
+        HWND dialog = nullptr;
+        if (argc > 2)
+            dialog = HandleOf(argv[2]);
+        else
+            EnumWindows(FirstVisibleDialog, reinterpret_cast<LPARAM>(&dialog));
+        if (!dialog || !IsWindow(dialog)) return 2;
         EnumChildWindows(dialog, PrintControl, 0);
         return 0;
     }
+    if (command == L"focus") {
+        // The foreground thread's keyboard focus and active window, and whether a menu of it is open.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(0, &info)) return 3;
+        wchar_t cls[64] = L"";
+        if (info.hwndFocus) GetClassNameW(info.hwndFocus, cls, 64);
+        std::printf("focus|%d|%s|%s|%s|%lu\n", info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0, Narrow(cls).c_str(),
+                    HandleText(info.hwndFocus).c_str(), HandleText(info.hwndActive).c_str(), static_cast<unsigned long>(info.flags));
+        return 0;
+    }
     if (command == L"window") return ShowPicture(argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 30);
-    std::fprintf(stderr, "usage: vtrl_probe list | foreground | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls | window SECONDS\n");
+    if (command == L"hotkeystate" && argc > 2) {
+        // Whether some program holds the key without modifiers: a registration of our own is refused then.
+        const UINT key = static_cast<UINT>(std::wcstoul(argv[2], nullptr, 0));
+        if (RegisterHotKey(nullptr, 2, 0, key)) {
+            UnregisterHotKey(nullptr, 2);
+            std::printf("free\n");
+            return 0;
+        }
+        if (GetLastError() != ERROR_HOTKEY_ALREADY_REGISTERED) return 3;
+        std::printf("taken\n");
+        return 0;
+    }
+    if (command == L"hotkey" && argc > 2) return HoldHotKey(static_cast<UINT>(std::wcstoul(argv[2], nullptr, 0)));
+    if (command == L"keys") return WatchKeys();
+    std::fprintf(stderr,
+                 "usage: vtrl_probe list | foreground | focus | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls [HWND]\n"
+                 "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys\n");
     return 1;
 }

@@ -9,6 +9,8 @@ WORK=$(mktemp -d /tmp/vtrl-wine.XXXXXX)
 export WINEPREFIX="$WORK/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# No CUPS server unless a test starts its own: Wine never reaches the machine's.
+export CUPS_SERVER="$WORK/no-cups.sock"
 
 if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
     export WINEARCH=win32 VTRL_WINE_BITS=32 VTRL_WINE=/usr/lib/wine/wine

@@ -1,0 +1,61 @@
+"""The settings in the registry: what a first start leaves, what Exit and log-off
+save, and what becomes of a value of the wrong type."""
+import pytest
+
+from driver import DEFAULTS, ENV_KEY, NUM_ED, PROGRAM_KEY, VALUE_NAMES, check
+
+
+def test_a_first_start_leaves_an_empty_key_and_exit_saves_nine_texts(desktop, program):
+    check(desktop.reg_values(PROGRAM_KEY) == {}, "program key: %s" % desktop.reg_values(PROGRAM_KEY))
+    check(desktop.reg_subkeys(PROGRAM_KEY) == [], "program key has subkeys before a save")
+    check(desktop.exit_program(program) == 0, "exit code")
+    values = desktop.reg_values()
+    check(values is not None and set(values) == set(VALUE_NAMES), "values %s" % values)
+    for name, text in DEFAULTS.items():
+        check(values[name] == ("REG_SZ", text), "%s is %s" % (name, values[name]))
+
+
+def test_log_off_saves_the_settings(desktop, program):
+    desktop.open_menu()
+    desktop.choose("p")
+    desktop.wine_run(["wineboot", "--end-session"], timeout=60)
+    check(program.wait_exit(20) is not None, "the program did not end at log-off")
+    values = desktop.reg_values()
+    check(values is not None and values.get("Print") == ("REG_SZ", "1"), "after log-off: %s" % values)
+
+
+SURVIVORS = {"Folder": "C:\\shots", "Name": "cap", "Num": "7", "Mode": "0", "Client": "1", "Rate": "50", "HotKey": "2"}
+
+
+@pytest.mark.parametrize("name, kind, data", [
+    pytest.param("Num", "REG_DWORD", "7", id="Num-dword"),
+    pytest.param("Num", "REG_BINARY", "0700", id="Num-binary"),
+    pytest.param("Num", "REG_MULTI_SZ", "7\\08", id="Num-multi-text"),
+    pytest.param("Folder", "REG_DWORD", "1", id="Folder-dword"),
+])
+def test_a_value_of_the_wrong_type_is_reported_and_only_it_gets_its_default(desktop, launch, name, kind, data):
+    desktop.store(SURVIVORS)
+    desktop.reg_set(name, data, kind)
+    program = launch(resident=False)
+    title, text = desktop.error_box(15)
+    check(title == "Vistrel", "error box title %r" % title)
+    check("'%s'" % name in text, "error text %r" % text)
+    check(program.running(), "the program ended")
+    check(desktop.exit_program(program) == 0, "exit code")
+    expected = dict(DEFAULTS, **SURVIVORS)
+    expected[name] = DEFAULTS[name]
+    check(desktop.reg_texts() == expected, "saved %s, expected %s" % (desktop.reg_texts(), expected))
+
+
+@pytest.mark.parametrize("stored", [{"Folder": "C:\\shots", "Name": "cap", "Num": "5", "Mode": "0"}], ids=["four-values"])
+def test_ok_then_a_killed_process_leaves_the_stored_settings_as_they_were(desktop, program, stored):
+    desktop.open_dialog()
+    desktop.replace_text(NUM_ED, "42")
+    desktop.close_dialog("ok")
+    # The program has taken the change: the dialog opened again shows it.
+    desktop.open_dialog()
+    check(desktop.controls()[NUM_ED]["text"] == "42", "count field %r" % desktop.controls()[NUM_ED]["text"])
+    desktop.close_dialog("escape")
+    program.kill()
+    check(desktop.reg_values() == {n: ("REG_SZ", v) for n, v in stored.items()},
+          "%s after the kill: %s" % (ENV_KEY, desktop.reg_values()))
