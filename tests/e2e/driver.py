@@ -11,15 +11,16 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
 SCREEN = (1024, 768)
-PROGRAM_KEY = r"HKCU\software\morvane\vtrl"
-ENV_KEY = PROGRAM_KEY + r"\Env"
-VALUE_NAMES = ["Folder", "Name", "Num", "Mode", "Client", "Print", "Jpeg", "Rate", "HotKey"]
-DEFAULTS = {"Folder": "", "Name": "", "Num": "0", "Mode": "1", "Client": "0", "Print": "0", "Jpeg": "0",
-            "Rate": "75", "HotKey": "0"}
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from program_tables import DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTING, TEXT, VALUE_NAMES  # noqa: E402,F401
+
+PROGRAM_KEY = "HKCU\\" + KEY_PATH
+ENV_KEY = PROGRAM_KEY + "\\" + SECTION
 
 # Window classes.
 MAIN_WINDOW = "VistrelMainWindow"
@@ -30,10 +31,11 @@ MESSAGE_BOX = "#32770"
 TRAY = "__winex11_standalone_tray"
 PICTURE = "VtrlProbeWindow"
 
-# Controls of the settings dialog.
-OK_BTN, CANCEL_BTN, FOLDER_ED, NAME_ED = 1, 2, 101, 102
-MODE_DESKTOP, MODE_WINDOW, NUM_ED, CLIENT_BOX, JPEG_FLG, RATE_ED, HOTKEY_BOX = 105, 106, 107, 108, 109, 110, 113
-LABEL_SAVE_NAME = 115
+# Controls of the settings dialog, by their numbers in the form table.
+OK_BTN, CANCEL_BTN, FOLDER_ED, NAME_ED = ENV_IDS["OKBtn"], ENV_IDS["CancelBtn"], ENV_IDS["FolderEd"], ENV_IDS["NameEd"]
+MODE_DESKTOP, MODE_WINDOW, NUM_ED = ENV_IDS["ModeDesktop"], ENV_IDS["ModeWindow"], ENV_IDS["NumEd"]
+CLIENT_BOX, JPEG_FLG, RATE_ED, HOTKEY_BOX = ENV_IDS["ClientBox"], ENV_IDS["JpegFlg"], ENV_IDS["RateEd"], ENV_IDS["HotKeyBox"]
+LABEL_SAVE_NAME = ENV_IDS["Label2"]
 
 VK_SNAPSHOT, VK_F12 = 0x2C, 0x7B
 

@@ -2,19 +2,20 @@
 choice, captures while it is open and two dialogs at once."""
 import pytest
 
-from driver import (APP_WINDOW, DIALOG, FOLDER_ED, HOTKEY_BOX, JPEG_FLG, MODE_DESKTOP, MODE_WINDOW, NAME_ED,
-                    NUM_ED, RATE_ED, SCREEN, VK_F12, VK_SNAPSHOT, bmp_header, check, client_rect, wait_until)
+from driver import (APP_WINDOW, DEFAULTS, DIALOG, DIALOG_SIZE, FOLDER_ED, HOTKEY_BOX, JPEG_FLG, MODE_DESKTOP, MODE_WINDOW,
+                    NAME_ED, NUM_ED, RATE_ED, SCREEN, SETTING, VK_F12, VK_SNAPSHOT, bmp_header, check, client_rect,
+                    wait_until)
 
 
 def test_the_settings_dialog_opens_centred_with_a_taskbar_entry(desktop, program):
     dialog = desktop.open_dialog()
     check(dialog["title"] == "Vistrel", "title %r" % dialog["title"])
-    check(dialog["client"] == [370, 171], "client area %s" % dialog["client"])
+    check(dialog["client"] == list(DIALOG_SIZE), "client area %s" % dialog["client"])
     left, top, right, bottom = dialog["rect"]
     check(abs((left + right) - SCREEN[0]) <= 1 and abs((top + bottom) - SCREEN[1]) <= 1, "not centred: %s" % dialog["rect"])
     check(desktop.window_of(APP_WINDOW), "no taskbar entry while the dialog shows")
     c = desktop.controls()
-    check(c[NUM_ED]["text"] == "0" and c[RATE_ED]["text"] == "75", "fields %s %s" % (c[NUM_ED], c[RATE_ED]))
+    check(c[NUM_ED]["text"] == DEFAULTS["Num"] and c[RATE_ED]["text"] == DEFAULTS["Rate"], "fields %s %s" % (c[NUM_ED], c[RATE_ED]))
     check(c[HOTKEY_BOX]["state"] == 0 and c[MODE_WINDOW]["state"] == 1, "selection %s %s" % (c[HOTKEY_BOX], c[MODE_WINDOW]))
     desktop.screenshot("settings-dialog.png")
     desktop.close_dialog("escape")
@@ -25,7 +26,8 @@ def test_the_settings_dialog_opens_centred_with_a_taskbar_entry(desktop, program
 @pytest.mark.parametrize("field, typed, shown", [
     pytest.param(NUM_ED, "a1b2 c", "12", id="count-letters"),
     pytest.param(RATE_ED, "x9-0", "90", id="quality-letters"),
-    pytest.param(NUM_ED, "40000", "0", id="count-too-large"),
+    # Above the count's range in 16 bits (40000 is negative there): back to its lowest.
+    pytest.param(NUM_ED, "40000", str(SETTING["Num"]["min"]), id="count-too-large"),
 ])
 def test_the_number_fields_take_digits_only_and_correct_what_is_too_large(desktop, program, field, typed, shown):
     desktop.open_dialog()

@@ -11,10 +11,10 @@ import re
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class Failure(AssertionError):
@@ -42,47 +42,20 @@ def run(cmd, timeout=60, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout, **kw)
 
 
-# --- the program's own tables, read from its headers --------------------------
+# --- the program's own tables, read from its headers ----------------------------
 
-def _header(path):
-    with open(os.path.join(SOURCE, path), encoding="utf-8") as f:
-        return f.read()
-
-
-def _texts():
-    found = dict(re.findall(r'inline constexpr char (k\w+)\[\] = "((?:[^"\\]|\\.)*)"', _header("core/texts.h")))
-    names = re.search(r"kHotKeyNames\[3\] = \{([^}]*)\}", _header("core/texts.h")).group(1)
-    found["kHotKeyNames"] = re.findall(r'"([^"]*)"', names)
-    return found
-
-
-def _settings():
-    rules = re.findall(r'inline constexpr SettingRule (\w+)\{"(\w+)", SettingKind::(\w+), (-?\d+), (-?\d+), (-?\d+)\}',
-                       _header("core/settings_table.h"))
-    return [{"name": name, "kind": kind, "default": int(d), "min": int(lo), "max": int(hi)} for _, name, kind, d, lo, hi in rules]
-
-
-def _form():
-    ids = dict((k, int(v)) for k, v in re.findall(r"(\w+) = (\d+)", re.search(r"namespace env_id \{(.*?)\}", _header("dialog/env_form.h"), re.S).group(1)))
-    size = re.search(r"kEnvFormWidth = (\d+), kEnvFormHeight = (\d+)", _header("dialog/env_form.h"))
-    limit = int(re.search(r"kNumberFieldLimit = (\d+)", _header("dialog/env_form.h")).group(1))
-    return ids, (int(size.group(1)), int(size.group(2))), limit
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from program_tables import (DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS,  # noqa: E402,F401
+                            TEXT, VALUE_NAMES, header)
 
 
 def _x11_names():
-    shell = _header("linux/shell_linux.h")
+    shell = header("linux/shell_linux.h")
     return dict(re.findall(r'inline constexpr char (k\w+)\[\] = "([^"]*)"', shell))
 
 
-TEXT = _texts()
-SETTINGS = _settings()
-VALUE_NAMES = [s["name"] for s in SETTINGS]
-DEFAULTS = {s["name"]: ("" if s["kind"] == "Text" else str(s["default"])) for s in SETTINGS}
-ENV_IDS, DIALOG_SIZE, NUMBER_LIMIT = _form()
 X11 = _x11_names()
-KEY_PATH = re.search(r'kSettingsKeyPath\[\] = "([^"]*)"', _header("store/settings_store.h")).group(1).replace("\\\\", "\\")
-SECTION = re.search(r'kSettingsSection\[\] = "([^"]*)"', _header("store/settings_store.h")).group(1)
-ABOUT_SIZE = tuple(int(v) for v in re.search(r"kClientWidth = (\d+), kClientHeight = (\d+)", _header("linux/main_window_linux.cpp")).groups())
+ABOUT_SIZE = tuple(int(v) for v in re.search(r"kClientWidth = (\d+), kClientHeight = (\d+)", header("linux/main_window_linux.cpp")).groups())
 
 
 def menu_caption(text):
