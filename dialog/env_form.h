@@ -24,7 +24,7 @@ enum class EnvControlKind {
     DropArrow,      // the folder browser's button at the folder field's right end
 };
 
-struct EnvControlSpec {
+struct EnvFormControl {
     int id;                 // the control's number in the dialog
     EnvControlKind kind;
     const char* caption;    // UTF-8; the start text of an edit field
@@ -48,7 +48,7 @@ inline constexpr char kEnvFormFont[] = "MS UI Gothic";
 inline constexpr int kNumberFieldLimit = 5;
 
 // Created in this order, which is the Tab key's order.
-inline constexpr EnvControlSpec kEnvForm[] = {
+inline constexpr EnvFormControl kEnvForm[] = {
     {env_id::OKBtn, EnvControlKind::DefaultButton, text::kOk, 106, 142, 74, 24, true, false, false},
     {env_id::CancelBtn, EnvControlKind::CancelButton, text::kCancel, 185, 142, 73, 24, true, false, false},
     {env_id::FolderEd, EnvControlKind::Edit, "", 80, 8, 271, 20, true, false, false},

@@ -42,13 +42,13 @@ constexpr EnvControl kBrowsedField = EnvControl::FolderEd;
 constexpr int kModeStartIndex = 1;  // Active Window
 constexpr int kHotKeyStartIndex = 0;
 
-const EnvControlSpec* SpecOf(int id) {
-    for (const EnvControlSpec& spec : kEnvForm)
-        if (spec.id == id) return &spec;
+const EnvFormControl* FormControlOf(int id) {
+    for (const EnvFormControl& form : kEnvForm)
+        if (form.id == id) return &form;
     return nullptr;
 }
 
-bool Inside(const EnvControlSpec& inner, const EnvControlSpec& outer) {
+bool Inside(const EnvFormControl& inner, const EnvFormControl& outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
            inner.y + inner.height <= outer.y + outer.height;
 }
@@ -215,15 +215,15 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
     const QFontMetrics metrics(dialog.font());
 
     // Created in table order: Qt's focus chain is the order of creation, the Tab key's order.
-    for (const EnvControlSpec& spec : kEnvForm) {
-        const QString caption = QString::fromUtf8(spec.caption);
-        QRect place(spec.x, spec.y, spec.width, spec.height);
+    for (const EnvFormControl& form : kEnvForm) {
+        const QString caption = QString::fromUtf8(form.caption);
+        QRect place(form.x, form.y, form.width, form.height);
         QWidget* control = nullptr;
-        switch (spec.kind) {
+        switch (form.kind) {
         case EnvControlKind::DefaultButton:
         case EnvControlKind::CancelButton: {
             auto* button = new QPushButton(caption, &dialog);
-            const bool ok = spec.kind == EnvControlKind::DefaultButton;
+            const bool ok = form.kind == EnvControlKind::DefaultButton;
             button->setDefault(ok);
             QObject::connect(button, &QPushButton::clicked, [this, ok] { SetResult(ok ? platform::kModalOk : platform::kModalCancel); });
             control = button;
@@ -232,7 +232,7 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
         case EnvControlKind::Edit: {
             QLineEdit* edit = nullptr;
             for (const SpinBinding& b : kSpinBindings) {
-                if (EnvControlId(b.field) != spec.id) continue;
+                if (EnvControlId(b.field) != form.id) continue;
                 edit = new NumberField(&dialog, *this, b.field, b.spin);
                 edit->setMaxLength(kNumberFieldLimit);
                 const EnvControl field = b.field;
@@ -246,7 +246,7 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
         }
         case EnvControlKind::SpinButton: {
             for (const SpinBinding& b : kSpinBindings)
-                if (EnvControlId(b.spin) == spec.id) control = new SpinButtons(&dialog, *this, b.spin);
+                if (EnvControlId(b.spin) == form.id) control = new SpinButtons(&dialog, *this, b.spin);
             break;
         }
         case EnvControlKind::GroupBox:
@@ -255,7 +255,7 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
         case EnvControlKind::RadioButton:
             // Siblings on the dialog: Qt makes radio buttons of one parent exclusive.
             control = new QRadioButton(caption, &dialog);
-            radioIds_.push_back(spec.id);
+            radioIds_.push_back(form.id);
             break;
         case EnvControlKind::CheckBox:
             control = new QCheckBox(caption, &dialog);
@@ -273,18 +273,18 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
             // Labels size themselves to their text; right-aligned ones keep their right edge.
             auto* label = new QLabel(caption, &dialog);
             const int extent = metrics.horizontalAdvance(caption);
-            if (spec.alignRight) place.setLeft(spec.x + spec.width - extent);
+            if (form.alignRight) place.setLeft(form.x + form.width - extent);
             place.setWidth(extent);
-            label->setAlignment((spec.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+            label->setAlignment((form.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
             control = label;
             break;
         }
         case EnvControlKind::DropArrow: {
             // The component puts the button over the field's last pixel column at its top.
             TUpDnButton model;
-            model.BoundsRect = Bounds{spec.x, spec.y, spec.width, spec.height};
-            const EnvControlSpec* fieldSpec = SpecOf(EnvControlId(kBrowsedField));
-            Bounds field{fieldSpec->x, fieldSpec->y, fieldSpec->width, fieldSpec->height};
+            model.BoundsRect = Bounds{form.x, form.y, form.width, form.height};
+            const EnvFormControl* fieldForm = FormControlOf(EnvControlId(kBrowsedField));
+            Bounds field{fieldForm->x, fieldForm->y, fieldForm->width, fieldForm->height};
             model.SetAssociate(&field);
             model.CreateWnd(false);
             model.SetAssociate(nullptr);
@@ -300,12 +300,12 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
         }
         if (!control) continue;
         control->setGeometry(place);
-        control->setObjectName(QStringLiteral("control%1").arg(spec.id));
-        if (spec.kind == EnvControlKind::Label || spec.kind == EnvControlKind::GroupBox || spec.kind == EnvControlKind::SpinButton)
+        control->setObjectName(QStringLiteral("control%1").arg(form.id));
+        if (form.kind == EnvControlKind::Label || form.kind == EnvControlKind::GroupBox || form.kind == EnvControlKind::SpinButton)
             control->setFocusPolicy(Qt::NoFocus);
-        else if (!spec.tabStop)
+        else if (!form.tabStop)
             control->setFocusPolicy(Qt::ClickFocus);
-        controls_[spec.id] = control;
+        controls_[form.id] = control;
     }
     SetItemIndex(EnvControl::ModeBox, kModeStartIndex);
 }
@@ -359,12 +359,12 @@ void QtEnvDialog::SetChecked(EnvControl control, bool checked) {
 }
 
 int QtEnvDialog::ItemIndex(EnvControl control) {
-    const EnvControlSpec* spec = SpecOf(EnvControlId(control));
-    if (spec && spec->kind == EnvControlKind::GroupBox) {
+    const EnvFormControl* form = FormControlOf(EnvControlId(control));
+    if (form && form->kind == EnvControlKind::GroupBox) {
         // A group box's entries are the radio buttons placed inside it.
         int index = 0;
         for (int id : radioIds_) {
-            if (!Inside(*SpecOf(id), *spec)) continue;
+            if (!Inside(*FormControlOf(id), *form)) continue;
             if (auto* radio = qobject_cast<QRadioButton*>(Control(id)); radio && radio->isChecked()) return index;
             ++index;
         }
@@ -375,11 +375,11 @@ int QtEnvDialog::ItemIndex(EnvControl control) {
 }
 
 void QtEnvDialog::SetItemIndex(EnvControl control, int index) {
-    const EnvControlSpec* spec = SpecOf(EnvControlId(control));
-    if (spec && spec->kind == EnvControlKind::GroupBox) {
+    const EnvFormControl* form = FormControlOf(EnvControlId(control));
+    if (form && form->kind == EnvControlKind::GroupBox) {
         int entry = 0;
         for (int id : radioIds_) {
-            if (!Inside(*SpecOf(id), *spec)) continue;
+            if (!Inside(*FormControlOf(id), *form)) continue;
             if (auto* radio = qobject_cast<QRadioButton*>(Control(id))) {
                 // Exclusive buttons refuse to be cleared; -1 clears them all.
                 radio->setAutoExclusive(false);

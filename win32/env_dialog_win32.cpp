@@ -65,18 +65,18 @@ constexpr int kHotKeyStartIndex = 0;
 
 // The first control of the kind.
 int IdOfKind(EnvControlKind kind) {
-    for (const EnvControlSpec& spec : kEnvForm)
-        if (spec.kind == kind) return spec.id;
+    for (const EnvFormControl& form : kEnvForm)
+        if (form.kind == kind) return form.id;
     return 0;
 }
 
-const EnvControlSpec* SpecOf(int id) {
-    for (const EnvControlSpec& spec : kEnvForm)
-        if (spec.id == id) return &spec;
+const EnvFormControl* FormControlOf(int id) {
+    for (const EnvFormControl& form : kEnvForm)
+        if (form.id == id) return &form;
     return nullptr;
 }
 
-bool Inside(const EnvControlSpec& inner, const EnvControlSpec& outer) {
+bool Inside(const EnvFormControl& inner, const EnvFormControl& outer) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
            inner.y + inner.height <= outer.y + outer.height;
 }
@@ -132,33 +132,33 @@ Win32EnvDialog::Win32EnvDialog(Win32Application& app) : app_(app) {
                             Widen(kEnvFormFont).c_str()));
 
     // Created in table order: the window manager's order of siblings is the Tab key's.
-    for (const EnvControlSpec& spec : kEnvForm) {
-        const int left = scale_(spec.x), top = scale_(spec.y), width = scale_(spec.width), height = scale_(spec.height);
-        if (spec.kind == EnvControlKind::DropArrow) {
+    for (const EnvFormControl& form : kEnvForm) {
+        const int left = scale_(form.x), top = scale_(form.y), width = scale_(form.width), height = scale_(form.height);
+        if (form.kind == EnvControlKind::DropArrow) {
             // The drop-arrow button attaches itself to the field's right end.
-            UpDnButton1 = std::make_unique<Win32UpDnButton>(Hwnd(), spec.id, Bounds{left, top, width, height},
+            UpDnButton1 = std::make_unique<Win32UpDnButton>(Hwnd(), form.id, Bounds{left, top, width, height},
                                                             Control(kBrowsedField));
             continue;
         }
-        const ControlClass& cls = ClassOf(spec.kind);
+        const ControlClass& cls = ClassOf(form.kind);
         DWORD controlStyle = WS_CHILD | WS_VISIBLE | cls.style;
-        if (spec.tabStop) controlStyle |= WS_TABSTOP;
-        if (spec.groupStart) controlStyle |= WS_GROUP;
-        const std::wstring caption = Widen(spec.caption);
+        if (form.tabStop) controlStyle |= WS_TABSTOP;
+        if (form.groupStart) controlStyle |= WS_GROUP;
+        const std::wstring caption = Widen(form.caption);
         int x = left, w = width;
-        if (spec.kind == EnvControlKind::Label) {
+        if (form.kind == EnvControlKind::Label) {
             // Labels size themselves to their text; right-aligned ones keep their right edge.
-            if (spec.alignRight) controlStyle |= SS_RIGHT;
+            if (form.alignRight) controlStyle |= SS_RIGHT;
             const WindowDc screen(nullptr);
             const Selection select(screen.Get(), font_.Get());
             SIZE extent{};
             GetTextExtentPoint32W(screen.Get(), caption.c_str(), static_cast<int>(caption.size()), &extent);
-            if (spec.alignRight) x = left + width - extent.cx;
+            if (form.alignRight) x = left + width - extent.cx;
             w = extent.cx;
         }
-        if (spec.kind == EnvControlKind::RadioButton) radioIds_.push_back(spec.id);
+        if (form.kind == EnvControlKind::RadioButton) radioIds_.push_back(form.id);
         const HWND child = CreateWindowExW(cls.exStyle, cls.windowClass, caption.c_str(), controlStyle, x, top, w, height, Hwnd(),
-                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), app_.Instance(), nullptr);
+                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(form.id)), app_.Instance(), nullptr);
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     }
 
@@ -207,13 +207,13 @@ void Win32EnvDialog::SetChecked(EnvControl control, bool checked) {
 }
 
 int Win32EnvDialog::ItemIndex(EnvControl control) {
-    const EnvControlSpec* spec = SpecOf(EnvControlId(control));
-    if (spec && spec->kind == EnvControlKind::GroupBox) {
+    const EnvFormControl* form = FormControlOf(EnvControlId(control));
+    if (form && form->kind == EnvControlKind::GroupBox) {
         // A group box's entries are the radio buttons placed inside it.
         int index = 0;
         for (int id : radioIds_) {
-            const EnvControlSpec* radio = SpecOf(id);
-            if (!Inside(*radio, *spec)) continue;
+            const EnvFormControl* radio = FormControlOf(id);
+            if (!Inside(*radio, *form)) continue;
             if (SendMessageW(GetDlgItem(Hwnd(), id), BM_GETCHECK, 0, 0) == BST_CHECKED) return index;
             ++index;
         }
@@ -223,11 +223,11 @@ int Win32EnvDialog::ItemIndex(EnvControl control) {
 }
 
 void Win32EnvDialog::SetItemIndex(EnvControl control, int index) {
-    const EnvControlSpec* spec = SpecOf(EnvControlId(control));
-    if (spec && spec->kind == EnvControlKind::GroupBox) {
+    const EnvFormControl* form = FormControlOf(EnvControlId(control));
+    if (form && form->kind == EnvControlKind::GroupBox) {
         int entry = 0;
         for (int id : radioIds_) {
-            if (!Inside(*SpecOf(id), *spec)) continue;
+            if (!Inside(*FormControlOf(id), *form)) continue;
             SendMessageW(GetDlgItem(Hwnd(), id), BM_SETCHECK, index == entry ? BST_CHECKED : BST_UNCHECKED, 0);
             ++entry;
         }

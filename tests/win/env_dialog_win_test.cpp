@@ -77,8 +77,8 @@ struct Expected {
     LONG type;
 };
 
-Expected ExpectedOf(const EnvControlSpec& spec) {
-    switch (spec.kind) {
+Expected ExpectedOf(const EnvFormControl& form) {
+    switch (form.kind) {
     case EnvControlKind::DefaultButton: return {L"button", BS_TYPEMASK, BS_DEFPUSHBUTTON};
     case EnvControlKind::CancelButton: return {L"button", BS_TYPEMASK, BS_PUSHBUTTON};
     case EnvControlKind::Edit: return {L"edit", ES_AUTOHSCROLL, ES_AUTOHSCROLL};
@@ -87,7 +87,7 @@ Expected ExpectedOf(const EnvControlSpec& spec) {
     case EnvControlKind::RadioButton: return {L"button", BS_TYPEMASK, BS_AUTORADIOBUTTON};
     case EnvControlKind::CheckBox: return {L"button", BS_TYPEMASK, BS_AUTOCHECKBOX};
     case EnvControlKind::DropDownList: return {L"combobox", 0x3, CBS_DROPDOWNLIST};
-    case EnvControlKind::Label: return {L"static", SS_TYPEMASK, spec.alignRight ? SS_RIGHT : SS_LEFT};
+    case EnvControlKind::Label: return {L"static", SS_TYPEMASK, form.alignRight ? SS_RIGHT : SS_LEFT};
     case EnvControlKind::DropArrow: return {L"button", BS_TYPEMASK, BS_PUSHBUTTON};
     }
     return {L"", 0, 0};
@@ -131,48 +131,48 @@ TEST_F(EnvDialogWinTest, IsBuiltFromTheFormTableInItsTabOrder) {
 
     // Siblings in creation order, which is the Tab key's.
     HWND child = GetWindow(window, GW_CHILD);
-    for (const EnvControlSpec& spec : kEnvForm) {
-        SCOPED_TRACE(testing::Message() << "control " << spec.id);
+    for (const EnvFormControl& form : kEnvForm) {
+        SCOPED_TRACE(testing::Message() << "control " << form.id);
         ASSERT_NE(child, nullptr);
-        EXPECT_EQ(GetDlgCtrlID(child), spec.id);
-        const Expected expected = ExpectedOf(spec);
+        EXPECT_EQ(GetDlgCtrlID(child), form.id);
+        const Expected expected = ExpectedOf(form);
         EXPECT_EQ(ClassOf(child), expected.windowClass);
         const LONG style = GetWindowLongW(child, GWL_STYLE);
         EXPECT_EQ(style & expected.typeMask, expected.type);
-        if (spec.kind == EnvControlKind::RadioButton) {
+        if (form.kind == EnvControlKind::RadioButton) {
             // A radio button's tab stop follows its check mark: the system's button moves it.
             EXPECT_EQ((style & WS_TABSTOP) != 0, SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED);
         } else {
-            EXPECT_EQ((style & WS_TABSTOP) != 0, spec.tabStop);
+            EXPECT_EQ((style & WS_TABSTOP) != 0, form.tabStop);
         }
-        EXPECT_EQ((style & WS_GROUP) != 0, spec.groupStart);
-        if (spec.kind != EnvControlKind::DropDownList) {  // whose text is its selected entry
-            EXPECT_EQ(TextOf(child), win32::Widen(spec.caption));
+        EXPECT_EQ((style & WS_GROUP) != 0, form.groupStart);
+        if (form.kind != EnvControlKind::DropDownList) {  // whose text is its selected entry
+            EXPECT_EQ(TextOf(child), win32::Widen(form.caption));
         }
-        if (spec.kind != EnvControlKind::DropArrow && spec.kind != EnvControlKind::SpinButton) {
+        if (form.kind != EnvControlKind::DropArrow && form.kind != EnvControlKind::SpinButton) {
             EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)), font);
         }
 
         const RECT place = PlaceIn(child, window);
-        const bool attached = spec.kind == EnvControlKind::DropArrow || spec.id == env_id::FolderEd;
-        if (spec.kind == EnvControlKind::Label) {
+        const bool attached = form.kind == EnvControlKind::DropArrow || form.id == env_id::FolderEd;
+        if (form.kind == EnvControlKind::Label) {
             // Sized to the text, keeping the edge it is aligned to.
-            if (spec.alignRight) {
-                EXPECT_EQ(place.right, scale(spec.x) + scale(spec.width));
+            if (form.alignRight) {
+                EXPECT_EQ(place.right, scale(form.x) + scale(form.width));
             } else {
-                EXPECT_EQ(place.left, scale(spec.x));
+                EXPECT_EQ(place.left, scale(form.x));
             }
-            EXPECT_EQ(place.top, scale(spec.y));
+            EXPECT_EQ(place.top, scale(form.y));
         } else if (!(attached && themes)) {  // visual styles make room for the arrow
-            EXPECT_EQ(place.left, scale(spec.x));
-            EXPECT_EQ(place.top, scale(spec.y));
+            EXPECT_EQ(place.left, scale(form.x));
+            EXPECT_EQ(place.top, scale(form.y));
             // A closed drop-down list is as high as its font makes it; an
             // up-down control may take its own width.
-            if (spec.kind != EnvControlKind::SpinButton) {
-                EXPECT_EQ(place.right - place.left, scale(spec.width));
+            if (form.kind != EnvControlKind::SpinButton) {
+                EXPECT_EQ(place.right - place.left, scale(form.width));
             }
-            if (spec.kind != EnvControlKind::DropDownList && spec.kind != EnvControlKind::SpinButton) {
-                EXPECT_EQ(place.bottom - place.top, scale(spec.height));
+            if (form.kind != EnvControlKind::DropDownList && form.kind != EnvControlKind::SpinButton) {
+                EXPECT_EQ(place.bottom - place.top, scale(form.height));
             }
         }
         child = GetWindow(child, GW_HWNDNEXT);
