@@ -41,8 +41,8 @@ void SaveImageFile(const Image& image, CaptureSettings& settings, platform::File
         const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".jpg");
         const std::unique_ptr<platform::File> file = Create(files, path);
         // Encoded completely before anything is written, so a failed encode leaves an empty file.
-        const std::vector<std::uint8_t> encoded = EncodeJpeg(image, quality);
-        WriteAll(*file, encoded.data(), encoded.size(), path);
+        const EncodedJpeg encoded = EncodeJpegPieces(image, quality);
+        for (const EncodedJpeg::Piece& piece : encoded.pieces) WriteAll(*file, piece.bytes.get(), piece.used, path);
     } else {
         const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".bmp");
         const std::unique_ptr<platform::File> file = Create(files, path);

@@ -32,43 +32,53 @@ struct ErrorManager {
 void OutputMessage(j_common_ptr) {}
 void EmitMessage(j_common_ptr, int) {}
 
-// Appends the encoded bytes to a growing vector.
-struct VectorDestination {
+// Collects the encoded bytes in pieces. The first piece is large enough for
+// any picture of that size but is never filled in advance, so only what the
+// encoder writes takes memory; nothing is copied as the output grows.
+struct PieceDestination {
     jpeg_destination_mgr pub;
-    std::vector<std::uint8_t>* out;
-    std::size_t initialSize;
+    EncodedJpeg* out;
+    std::size_t firstPiece;
 };
 
+constexpr std::size_t kSmallestPiece = 65536;
+
 // Called inside libjpeg's frames: nothing may be thrown through them.
-bool Grow(VectorDestination* dest, std::size_t size) {
+bool AddPiece(PieceDestination* dest, std::size_t size) {
     try {
-        dest->out->resize(size);
+        EncodedJpeg::Piece piece;
+        piece.bytes.reset(new (std::nothrow) std::uint8_t[size]);
+        if (!piece.bytes) return false;
+        piece.capacity = size;
+        dest->out->pieces.push_back(std::move(piece));
     } catch (...) {
         return false;
     }
+    EncodedJpeg::Piece& added = dest->out->pieces.back();
+    dest->pub.next_output_byte = added.bytes.get();
+    dest->pub.free_in_buffer = added.capacity;
     return true;
 }
 
 void InitDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    if (!Grow(dest, dest->initialSize)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
+    auto* dest = reinterpret_cast<PieceDestination*>(cinfo->dest);
+    if (!AddPiece(dest, dest->firstPiece) && !AddPiece(dest, kSmallestPiece)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    const std::size_t used = dest->out->size();
-    // Doubling must not wrap a 32-bit size_t.
-    if (used > std::numeric_limits<std::size_t>::max() / 2 || !Grow(dest, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
+    auto* dest = reinterpret_cast<PieceDestination*>(cinfo->dest);
+    EncodedJpeg::Piece& full = dest->out->pieces.back();
+    full.used = full.capacity;
+    // Half of what is there so far: few pieces, and little unused at the end.
+    const std::size_t next = std::max(kSmallestPiece, dest->out->Size() / 2);
+    if (!AddPiece(dest, next)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
+    auto* dest = reinterpret_cast<PieceDestination*>(cinfo->dest);
+    EncodedJpeg::Piece& last = dest->out->pieces.back();
+    last.used = last.capacity - dest->pub.free_in_buffer;
 }
 
 // How the image's rows reach the encoder: directly when libjpeg reads that
@@ -83,15 +93,15 @@ struct RowSource {
 };
 
 static_assert(std::is_trivially_destructible_v<RowSource> && std::is_trivially_destructible_v<ErrorManager> &&
-                  std::is_trivially_destructible_v<VectorDestination> && std::is_trivially_destructible_v<jpeg_compress_struct>,
+                  std::is_trivially_destructible_v<PieceDestination> && std::is_trivially_destructible_v<jpeg_compress_struct>,
               "the error jump skips destructors");
 
 // The error jump skips this frame's destructors: everything in it is trivially
 // destructible; what owns memory lives in EncodeJpeg's frame.
-int Compress(const RowSource& source, std::uint8_t quality, std::vector<std::uint8_t>* out) {
+int Compress(const RowSource& source, std::uint8_t quality, EncodedJpeg* out) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    VectorDestination dest;
+    PieceDestination dest;
     const Image& image = *source.image;
 
     cinfo.err = jpeg_std_error(&err.pub);
@@ -109,11 +119,10 @@ int Compress(const RowSource& source, std::uint8_t quality, std::vector<std::uin
     dest.pub.empty_output_buffer = EmptyOutputBuffer;
     dest.pub.term_destination = TermDestination;
     dest.out = out;
-    // A screen picture at the usual qualities packs into well under a byte per
-    // pixel; start near that so the buffer rarely has to be copied.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
-    dest.initialSize = static_cast<std::size_t>(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(65536, pixels / 4), std::numeric_limits<std::size_t>::max() / 4));
+    // Three bytes a pixel and room for the headers bound what the encoder writes
+    // at any quality; a larger picture than a 32-bit size holds starts smaller.
+    const std::uint64_t bound = static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height()) * 3 + kSmallestPiece;
+    dest.firstPiece = static_cast<std::size_t>(std::min<std::uint64_t>(bound, std::numeric_limits<std::size_t>::max() / 4));
     cinfo.dest = &dest.pub;
 
     cinfo.image_width = static_cast<JDIMENSION>(image.Width());
@@ -159,8 +168,8 @@ int EffectiveQuality(std::uint8_t qualityByte) {
     return qualityByte;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByte) {
-    std::vector<std::uint8_t> out;
+EncodedJpeg EncodeJpegPieces(const Image& image, std::uint8_t qualityByte) {
+    EncodedJpeg out;
     if (image.Empty()) return out;
 
     const PixelCodec codec(image);
@@ -183,5 +192,20 @@ std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByt
     if (code != 0) throw Error(messages::JpegError(code));
     return out;
 }
+
+std::size_t EncodedJpeg::Size() const {
+    std::size_t size = 0;
+    for (const Piece& p : pieces) size += p.used;
+    return size;
+}
+
+std::vector<std::uint8_t> EncodedJpeg::Joined() const {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(Size());
+    for (const Piece& p : pieces) bytes.insert(bytes.end(), p.bytes.get(), p.bytes.get() + p.used);
+    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByte) { return EncodeJpegPieces(image, qualityByte).Joined(); }
 
 }  // namespace vtrl

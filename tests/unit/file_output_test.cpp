@@ -101,6 +101,8 @@ TEST_F(SaveImageFileTest, WritesTheNumberedFileThenAdvances) {
     settings.Jpeg = true;
     SaveImageFile(image, settings, files);
     const auto& jpeg = files.files["C:\\shots\\cap8.jpg"].bytes;
+    // The file holds exactly what the encoder wrote, piece after piece.
+    EXPECT_EQ(jpeg, EncodeJpeg(image, QualityByteFromRate(settings.Rate)));
     ASSERT_GE(jpeg.size(), 4u);
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);

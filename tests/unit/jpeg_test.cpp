@@ -218,4 +218,13 @@ TEST(EncodeJpeg, OddSizesAndNoPixels) {
 }
 
 }  // namespace
+TEST(EncodeJpeg, ThePiecesHoldTheWholeOutputAndOnlyTheFirstIsLarge) {
+    const Image picture = TestPicture(24);
+    const EncodedJpeg pieces = EncodeJpegPieces(picture, 75);
+    ASSERT_EQ(pieces.pieces.size(), 1u);  // room for any picture of that size: never grown
+    EXPECT_GE(pieces.pieces[0].capacity, static_cast<std::size_t>(picture.Width()) * picture.Height() * 3);
+    EXPECT_EQ(pieces.Size(), pieces.pieces[0].used);
+    EXPECT_EQ(pieces.Joined(), EncodeJpeg(picture, 75));
+}
+
 }  // namespace vtrl
