@@ -102,8 +102,19 @@ Monitor XcbScreen::Primary() {
     return m.width > 0 && m.height > 0 ? m : whole;
 }
 
-int XcbScreen::Width() { return Primary().width; }
-int XcbScreen::Height() { return Primary().height; }
+Monitor XcbScreen::RecentPrimary() {
+    // Three round trips to the server each time; a monitor that changes within
+    // a quarter second of a capture is taken at the next one.
+    const auto now = std::chrono::steady_clock::now();
+    if (recentAt_ == std::chrono::steady_clock::time_point{} || now - recentAt_ > std::chrono::milliseconds(250)) {
+        recent_ = Primary();
+        recentAt_ = now;
+    }
+    return recent_;
+}
+
+int XcbScreen::Width() { return RecentPrimary().width; }
+int XcbScreen::Height() { return RecentPrimary().height; }
 
 platform::DisplayFormat XcbScreen::Display() {
     platform::DisplayFormat format;
@@ -195,7 +206,7 @@ const std::uint8_t* XcbScreen::Grab(const Monitor& m, std::uint32_t& bytesPerRow
 void XcbScreen::CopyToImage(const Rect& area, Image& image) {
     if (xcb_connection_has_error(connection_)) throw Error(messages::NoDeviceContext());
     if (image.Empty()) return;
-    const Monitor m = Primary();
+    const Monitor m = RecentPrimary();
     if (m.width <= 0 || m.height <= 0) throw Error(messages::NoDeviceContext());
     const xcb_screen_t* screen = ScreenOf(connection_, root_);
     const xcb_visualtype_t* visual = screen ? RootVisual(screen) : nullptr;

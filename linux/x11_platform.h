@@ -1,5 +1,6 @@
 // X11 backend for the capture's services (platform/platform.h): screen, windows and files, over any xcb connection (the program passes Qt's); leaves out other X screens than the connection's default one and monitors other than the primary.
 #pragma once
+#include <chrono>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
 
     // The primary output of RandR, or the whole root window without one.
     Monitor Primary();
+    // Looks the monitors up at most once for one capture: the pipeline asks
+    // for the width and the height, then copies, each in the same instant.
+    Monitor RecentPrimary();
     xcb_connection_t* Connection() const { return connection_; }
     xcb_window_t Root() const { return root_; }
 
@@ -41,6 +45,8 @@ private:
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
+    Monitor recent_;
+    std::chrono::steady_clock::time_point recentAt_{};
     // MIT-SHM: one segment, made at the first copy and grown when the screen does.
     bool shmUsable_ = true;
     std::uint32_t segment_ = 0;   // xcb_shm_seg_t, 0 for none

@@ -45,7 +45,7 @@ def run(cmd, timeout=60, **kw):
 # --- the program's own tables, read from its headers ----------------------------
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from program_tables import (DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS,  # noqa: E402,F401
+from program_tables import (DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS, SOURCE,  # noqa: E402,F401
                             TEXT, VALUE_NAMES, header)
 
 
