@@ -15,6 +15,7 @@ import pytest
 
 import driver
 from driver import check, wait_until
+from e2e_common import cups_root  # noqa: F401  (a fixture)
 
 
 def pytest_addoption(parser):
@@ -153,15 +154,6 @@ def keys(desktop):
 @pytest.fixture
 def print_screen_holder(desktop):
     return HotKeyHolder(desktop, driver.VK_SNAPSHOT)
-
-
-@pytest.fixture
-def cups_root():
-    # Filters and the backend run as the user lp: the folder must be open to them.
-    root = tempfile.mkdtemp(prefix="vtrl-cups.")
-    os.chmod(root, 0o755)
-    yield root
-    shutil.rmtree(root, ignore_errors=True)
 
 
 @pytest.fixture

@@ -15,10 +15,11 @@ import sys
 import tempfile
 import time
 
-SCREEN = (1024, 768)
+# The suites' shared modules (tests/) beside the program's own tables.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from program_tables import DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTING, TEXT, VALUE_NAMES  # noqa: E402,F401
 
+SCREEN = (1024, 768)
 PROGRAM_KEY = "HKCU\\" + KEY_PATH
 ENV_KEY = PROGRAM_KEY + "\\" + SECTION
 
@@ -40,25 +41,7 @@ LABEL_SAVE_NAME = ENV_IDS["Label2"]
 VK_SNAPSHOT, VK_F12 = 0x2C, 0x7B
 
 
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(predicate, timeout, step=0.05):
-    """The predicate's first true value within the time, or None."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(step)
+from e2e_common import Failure, check, wait_until  # noqa: E402,F401
 
 
 def read_line(process, timeout=30):

@@ -14,6 +14,7 @@ import pytest
 
 import driver
 from driver import check, wait_until
+from e2e_common import cups_root  # noqa: F401  (a fixture)
 
 
 def pytest_addoption(parser):
@@ -102,15 +103,6 @@ def picture(desktop):
     window = driver.PictureWindow(desktop)
     yield window
     window.close()
-
-
-@pytest.fixture
-def cups_root():
-    # Filters and the backend run as the user lp: the folder must be open to them.
-    root = tempfile.mkdtemp(prefix="vtrl-cups.")
-    os.chmod(root, 0o755)
-    yield root
-    shutil.rmtree(root, ignore_errors=True)
 
 
 @pytest.fixture

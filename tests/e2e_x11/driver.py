@@ -15,27 +15,9 @@ import sys
 import tempfile
 import time
 
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(predicate, timeout, step=0.05):
-    """The predicate's first true value within the time, or None."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(step)
+# The suites' shared modules (tests/) beside the program's own tables.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from e2e_common import Failure, check, wait_until  # noqa: E402,F401
 
 
 def run(cmd, timeout=60, **kw):
@@ -44,7 +26,6 @@ def run(cmd, timeout=60, **kw):
 
 # --- the program's own tables, read from its headers ----------------------------
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from program_tables import (DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS, SOURCE,  # noqa: E402,F401
                             TEXT, VALUE_NAMES, header)
 

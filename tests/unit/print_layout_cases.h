@@ -1,6 +1,8 @@
 #pragma once
 // Print layouts worked out by hand, shared by the native tests and the
 // Windows-side ones, so that the build that ships the x87 arithmetic runs them too.
+#include <gtest/gtest.h>
+
 #include "core/print_output.h"
 
 namespace vtrl {
@@ -21,5 +23,17 @@ inline constexpr PrintLayoutCase kPrintLayoutCases[] = {
     {632, 446, 96, 794, {4, 790, 1, 632, 445}},           // one short even at factor 1
     {10, 0, 300, 2400, {12, 2388, 238, 2380, 0}},
 };
+
+// Checks every case against the arithmetic of the build that runs it.
+inline void ExpectPrintLayoutCases() {
+    for (const PrintLayoutCase& c : kPrintLayoutCases) {
+        const PrintLayout l = ComputePrintLayout(c.w, c.h, c.dpi, c.page);
+        EXPECT_EQ(l.m, c.expected.m) << c.w << "x" << c.h;
+        EXPECT_EQ(l.u, c.expected.u) << c.w << "x" << c.h;
+        EXPECT_EQ(l.k, c.expected.k) << c.w << "x" << c.h;
+        EXPECT_EQ(l.pw, c.expected.pw) << c.w << "x" << c.h;
+        EXPECT_EQ(l.ph, c.expected.ph) << c.w << "x" << c.h;
+    }
+}
 
 }  // namespace vtrl
