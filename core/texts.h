@@ -5,13 +5,13 @@
 
 namespace vtrl::text {
 
-inline constexpr char kApplicationTitle[] = "Vistrel";  // also the tray tip and every caption
-inline constexpr char kTrayTip[] = "Vistrel";
+inline constexpr char kApplicationTitle[] = VTRL_PRODUCT_NAME;  // also the tray tip and every caption
+inline constexpr char kTrayTip[] = VTRL_PRODUCT_NAME;
 
 // The about panel.
-inline constexpr char kAboutName[] = "Vistrel";
+inline constexpr char kAboutName[] = VTRL_PRODUCT_NAME;
 inline constexpr char kAboutVersion[] = "Version " VTRL_PRODUCT_VERSION_TEXT;
-inline constexpr char kAboutNotice[] = "(C) 2026 Morvane";
+inline constexpr char kAboutNotice[] = VTRL_NOTICE;
 
 // The tray menu, top to bottom.
 inline constexpr char kMenuSettings[] = "保存環境設定(&E)";

@@ -13,8 +13,18 @@ def header(path):
         return f.read()
 
 
+def _macros():
+    """The string macros of core/version.h, which texts may be made of."""
+    return dict(re.findall(r'#define (VTRL_\w+) "((?:[^"\\]|\\.)*)"', header("core/version.h")))
+
+
 def _texts():
-    found = dict(re.findall(r'inline constexpr char (k\w+)\[\] = "((?:[^"\\]|\\.)*)"', header("core/texts.h")))
+    macros = _macros()
+    found = {}
+    # Each text is string literals and macros side by side, as C joins them.
+    for name, value in re.findall(r'inline constexpr char (k\w+)\[\] =\s*((?:"(?:[^"\\]|\\.)*"|VTRL_\w+|\s)+);', header("core/texts.h")):
+        found[name] = "".join(literal if literal or not macro else macros[macro]
+                              for literal, macro in re.findall(r'"((?:[^"\\]|\\.)*)"|(VTRL_\w+)', value))
     names = re.search(r"kHotKeyNames\[3\] = \{([^}]*)\}", header("core/texts.h")).group(1)
     found["kHotKeyNames"] = re.findall(r'"([^"]*)"', names)
     return found
