@@ -32,9 +32,8 @@ struct ErrorManager {
 void OutputMessage(j_common_ptr) {}
 void EmitMessage(j_common_ptr, int) {}
 
-// Collects the encoded bytes in pieces. The first piece is large enough for
-// any picture of that size but is never filled in advance, so only what the
-// encoder writes takes memory; nothing is copied as the output grows.
+// Collects the encoded bytes in pieces: a full piece is followed by a new one
+// and never copied, so the output takes little more memory than its size.
 struct PieceDestination {
     jpeg_destination_mgr pub;
     EncodedJpeg* out;
@@ -119,10 +118,11 @@ int Compress(const RowSource& source, std::uint8_t quality, EncodedJpeg* out) {
     dest.pub.empty_output_buffer = EmptyOutputBuffer;
     dest.pub.term_destination = TermDestination;
     dest.out = out;
-    // Three bytes a pixel and room for the headers bound what the encoder writes
-    // at any quality; a larger picture than a 32-bit size holds starts smaller.
-    const std::uint64_t bound = static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height()) * 3 + kSmallestPiece;
-    dest.firstPiece = static_cast<std::size_t>(std::min<std::uint64_t>(bound, std::numeric_limits<std::size_t>::max() / 4));
+    // A screen picture at the usual qualities packs into well under a byte per
+    // pixel: a quarter of a byte each is the first piece.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
+    dest.firstPiece = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(kSmallestPiece, pixels / 4), std::numeric_limits<std::size_t>::max() / 4));
     cinfo.dest = &dest.pub;
 
     cinfo.image_width = static_cast<JDIMENSION>(image.Width());

@@ -218,13 +218,24 @@ TEST(EncodeJpeg, OddSizesAndNoPixels) {
 }
 
 }  // namespace
-TEST(EncodeJpeg, ThePiecesHoldTheWholeOutputAndOnlyTheFirstIsLarge) {
-    const Image picture = TestPicture(24);
-    const EncodedJpeg pieces = EncodeJpegPieces(picture, 75);
-    ASSERT_EQ(pieces.pieces.size(), 1u);  // room for any picture of that size: never grown
-    EXPECT_GE(pieces.pieces[0].capacity, static_cast<std::size_t>(picture.Width()) * picture.Height() * 3);
-    EXPECT_EQ(pieces.Size(), pieces.pieces[0].used);
-    EXPECT_EQ(pieces.Joined(), EncodeJpeg(picture, 75));
+TEST(EncodeJpeg, OutputLargerThanTheFirstPieceGoesOnInNewPiecesInOrder) {
+    // Noise at the highest quality packs badly: far more than the first piece holds.
+    Image noise(24);
+    noise.SetWidth(256);
+    noise.SetHeight(256);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < noise.BitsSize(); ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.Bits()[i] = static_cast<std::uint8_t>(state >> 16);
+    }
+    const EncodedJpeg pieces = EncodeJpegPieces(noise, 100);
+    ASSERT_GT(pieces.pieces.size(), 1u);
+    for (std::size_t i = 0; i + 1 < pieces.pieces.size(); ++i) EXPECT_EQ(pieces.pieces[i].used, pieces.pieces[i].capacity) << i;
+    const std::vector<std::uint8_t> joined = pieces.Joined();
+    EXPECT_EQ(joined.size(), pieces.Size());
+    EXPECT_EQ(joined, EncodeJpeg(noise, 100));
+    EXPECT_EQ(joined[joined.size() - 2], 0xFF);  // the end-of-image marker closes the last piece
+    EXPECT_EQ(joined.back(), 0xD9);
 }
 
 }  // namespace vtrl
