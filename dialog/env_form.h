@@ -15,7 +15,7 @@ enum class EnvControlKind {
     DefaultButton,  // closes with OK; Enter anywhere presses it
     CancelButton,   // closes with Cancel; Esc presses it
     Edit,
-    SpinButton,     // up-down arrows bound to the number field before it
+    SpinButton,     // up-down arrows bound to a number field (kSpinBindings)
     GroupBox,
     RadioButton,
     CheckBox,
@@ -94,5 +94,34 @@ struct SpinRange {
 };
 inline constexpr SpinRange kNumRange{setting::Num.min, setting::Num.max};
 inline constexpr SpinRange kRateRange{setting::Rate.min, setting::Rate.max};
+
+// Each spin control, the number field it moves and its range.
+struct SpinBinding {
+    platform::EnvControl spin;
+    platform::EnvControl field;
+    SpinRange range;
+};
+inline constexpr SpinBinding kSpinBindings[] = {
+    {platform::EnvControl::NumUd, platform::EnvControl::NumEd, kNumRange},
+    {platform::EnvControl::Rateud, platform::EnvControl::RateEd, kRateRange},
+};
+
+// The field the drop-arrow button sits in, and the entries the lists start on.
+inline constexpr platform::EnvControl kBrowsedField = platform::EnvControl::FolderEd;
+inline constexpr int kModeStartIndex = 1;  // Active Window
+inline constexpr int kHotKeyStartIndex = 0;
+
+// The form's entry of a control number, or nullptr.
+constexpr const EnvFormControl* FormControlOf(int id) {
+    for (const EnvFormControl& form : kEnvForm)
+        if (form.id == id) return &form;
+    return nullptr;
+}
+
+// Whether one control lies wholly within another: the radio buttons of a group box.
+constexpr bool Inside(const EnvFormControl& inner, const EnvFormControl& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
 
 }  // namespace vtrl

@@ -27,32 +27,6 @@ namespace {
 
 using platform::EnvControl;
 
-// Each spin control and the number field it moves.
-struct SpinBinding {
-    EnvControl spin;
-    EnvControl field;
-};
-constexpr SpinBinding kSpinBindings[] = {
-    {EnvControl::NumUd, EnvControl::NumEd},
-    {EnvControl::Rateud, EnvControl::RateEd},
-};
-
-// The field the drop-arrow button sits in, and where the lists open.
-constexpr EnvControl kBrowsedField = EnvControl::FolderEd;
-constexpr int kModeStartIndex = 1;  // Active Window
-constexpr int kHotKeyStartIndex = 0;
-
-const EnvFormControl* FormControlOf(int id) {
-    for (const EnvFormControl& form : kEnvForm)
-        if (form.id == id) return &form;
-    return nullptr;
-}
-
-bool Inside(const EnvFormControl& inner, const EnvFormControl& outer) {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
-           inner.y + inner.height <= outer.y + outer.height;
-}
-
 QFont FormFont() {
     QFont font;
     font.setFamilies({QString::fromUtf8(kEnvFormFont), QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),

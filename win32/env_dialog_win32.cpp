@@ -47,38 +47,11 @@ const ControlClass& ClassOf(EnvControlKind kind) {
     return kControlClasses[std::size(kControlClasses) - 1];
 }
 
-// Each spin control, the number field it moves and its range.
-struct SpinBinding {
-    EnvControl spin;
-    EnvControl field;
-    SpinRange range;
-};
-constexpr SpinBinding kSpinBindings[] = {
-    {EnvControl::NumUd, EnvControl::NumEd, kNumRange},
-    {EnvControl::Rateud, EnvControl::RateEd, kRateRange},
-};
-
-// The field the drop-arrow button sits in, and where the lists open.
-constexpr EnvControl kBrowsedField = EnvControl::FolderEd;
-constexpr int kModeStartIndex = 1;  // Active Window
-constexpr int kHotKeyStartIndex = 0;
-
 // The first control of the kind.
 int IdOfKind(EnvControlKind kind) {
     for (const EnvFormControl& form : kEnvForm)
         if (form.kind == kind) return form.id;
     return 0;
-}
-
-const EnvFormControl* FormControlOf(int id) {
-    for (const EnvFormControl& form : kEnvForm)
-        if (form.id == id) return &form;
-    return nullptr;
-}
-
-bool Inside(const EnvFormControl& inner, const EnvFormControl& outer) {
-    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
-           inner.y + inner.height <= outer.y + outer.height;
 }
 
 // While a modal dialog runs, the program's other visible windows take no
