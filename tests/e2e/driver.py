@@ -213,8 +213,15 @@ class Desktop:
         return wait_until(lambda: self.foreground_class() == cls, timeout)
 
     def focus_info(self):
-        """(control id, class, focus handle, active handle, flags) of the foreground thread."""
-        parts = self.probe_lines("focus")[0].split("|")
+        """(control id, class, focus handle, active handle, flags) of the foreground thread.
+
+        Asked while windows change hands: a probe that could not run or answer
+        then (seen once as exit 1 with no output) knows nothing yet, and the
+        waits that poll this see no match rather than an error."""
+        answer = self.ask("focus")
+        if answer.code != 0 or not answer.lines or not answer.lines[0].startswith("focus|"):
+            return None, "", None, None, 0
+        parts = answer.lines[0].split("|")
         return int(parts[1]), parts[2], parts[3], parts[4], int(parts[5])
 
     # --- X input ------------------------------------------------------------
