@@ -16,7 +16,7 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev
 clang-14 libclang-rt-14-dev llvm-14
 libjpeg62-turbo-dev libjpeg-turbo-progs
 wine wine32:i386 wine64
-xvfb xdotool x11-utils imagemagick python3 python3-pytest
+xvfb xdotool x11-utils x11-xserver-utils imagemagick python3 python3-pytest
 cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2 libcups2:i386
 fonts-ipafont-gothic
 qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-randr0-dev xdg-user-dirs trayer
