@@ -23,8 +23,9 @@ PROBE="$PWD/build/$PRESET/tests/e2e/vtrl_probe.exe"
 if [ -n "${DISPLAY:-}" ]; then
     export WINEPREFIX="${WINEPREFIX:-$HOME/.local/share/vistrel/wine$BITS}"
     export WINEDEBUG="${WINEDEBUG:--all}"
-    # No Mono or Gecko install prompts when the prefix is made.
-    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+    # No Mono or Gecko install prompts when the prefix is made, and no menu
+    # entries of the prefix in the desktop's menus.
+    export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
     if [ "$BITS" = 32 ]; then
         export WINEARCH=win32
         WINE=/usr/lib/wine/wine
@@ -37,5 +38,7 @@ if [ -n "${DISPLAY:-}" ]; then
     exec "$WINE" "$VTRL"
 fi
 
-exec tests/win/with-wine-env.sh python3 tests/e2e/demo.py --vtrl "$VTRL" --probe "$PROBE" \
+# Debian's python3, whose packages install-deps.sh installed (a python3 found
+# first on the PATH may be another).
+exec tests/win/with-wine-env.sh /usr/bin/python3 tests/e2e/demo.py --vtrl "$VTRL" --probe "$PROBE" \
     --artifacts "$PWD/build/$PRESET/e2e-artifacts"

@@ -9,8 +9,29 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# The run touches nothing of the machine's home folder: every step sees a HOME
+# and XDG folders of its own (the suites' wrappers make fresh ones again), and
+# the real home folder is listed before and after; any new, removed or changed
+# entry fails the run. The build tree is left out where it lies inside it.
+REAL_HOME=${HOME:?}
+RUN=$(mktemp -d /tmp/vtrl-test-run.XXXXXX)
+trap 'rm -rf "$RUN"' EXIT INT TERM
+list_home() {
+    find "$REAL_HOME" -xdev -path "$PWD/build" -prune -o -printf '%y %m %U %s %T@ %p\n' | LC_ALL=C sort
+}
+list_home >"$RUN/home-before"
+export HOME="$RUN/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$RUN/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Debian's python3 for the build's scripts too: a python3 found first on the
+# PATH may be another, or (pyenv's) look for its files under HOME.
+PYTHON=/usr/bin/python3
+
 echo "== native: portable code and unit tests; the X11 program vtrl, its Linux-side and end-to-end tests"
-cmake --preset native >/dev/null
+cmake --preset native -DPython3_EXECUTABLE="$PYTHON" >/dev/null
 cmake --build --preset native
 ctest --preset native
 
@@ -39,3 +60,11 @@ fi
 
 echo "== Windows-side tests under Wine ($WINDOWS_PRESET)"
 tests/win/with-wine-env.sh ctest --preset "$WINDOWS_PRESET"
+
+echo "== the real home folder ($REAL_HOME) after the run"
+list_home >"$RUN/home-after"
+if ! diff -u "$RUN/home-before" "$RUN/home-after"; then
+    echo "FAILED: the run changed the home folder (lines above: type, mode, owner, size, time, path)"
+    exit 1
+fi
+echo "unchanged: $(wc -l <"$RUN/home-after") entries"

@@ -1,11 +1,7 @@
-"""What the end-to-end suites of both platforms share: checks that name what
-failed, waiting on a condition, and the folder of a private CUPS daemon."""
-import os
-import shutil
-import tempfile
+"""What the end-to-end suites and demos of both platforms share: checks that
+name what failed and waiting on a condition. No test framework here: the
+demos import this too (the pytest fixtures are in e2e_fixtures.py)."""
 import time
-
-import pytest
 
 
 class Failure(AssertionError):
@@ -27,12 +23,3 @@ def wait_until(predicate, timeout, step=0.05):
         if time.monotonic() > end:
             return None
         time.sleep(step)
-
-
-@pytest.fixture
-def cups_root():
-    # Filters and the backend run as the user lp: the folder must be open to them.
-    root = tempfile.mkdtemp(prefix="vtrl-cups.")
-    os.chmod(root, 0o755)
-    yield root
-    shutil.rmtree(root, ignore_errors=True)

@@ -1,54 +1,147 @@
-"""The program's own tables, read from its headers, for the end-to-end suites
-of both platforms: the texts, the settings with their defaults and limits, the
-settings dialog's control numbers and size, and where the settings are kept.
-A change there is a change here, with nothing copied."""
+"""What the end-to-end suites of both platforms hold the program to, written
+out as a user reads it in the manual: the texts, the settings with their
+defaults and limits, the dialog's and the about panel's sizes, where the
+settings are kept, the error texts, and the names the tests find windows by.
+
+The program's sources are never read here: a wrong default or text in them
+must fail a test. `python3 program_tables.py --check-headers` compares these
+tables with the program's headers (the one place where the two meet).
+"""
 import os
 import re
+import sys
+
+TITLE = "Vistrel"
+
+TEXT = {
+    "kApplicationTitle": TITLE,
+    # The tray menu, top to bottom; "&" marks the access key.
+    "kMenuSettings": "保存環境設定(&E)",
+    "kMenuPrintMode": "印刷モード (&P)",
+    "kMenuSuspend": "中断(&S)",
+    "kMenuExit": "終了(&X)",
+    # The settings dialog.
+    "kOk": "OK",
+    "kCancel": "キャンセル",
+    "kModeGroup": "保存モード",
+    "kModeDesktop": "Desktop全体",
+    "kModeWindow": "Active Window",
+    "kClientOnly": "クライアント領域のみ保存",
+    "kSaveAsJpeg": "Jpeg で保存",
+    "kLabelName": "保存名",
+    "kLabelCount": "保存カウント",
+    "kLabelFolder": "保存フォルダ",
+    "kLabelQuality": "圧縮率",
+    "kLabelHotKey": "ホットキー",
+    "kChooseFolder": "保存先の選択",
+    "kHotKeyNames": ["Print Screen", "F12", "HOME"],
+}
+
+# The error texts, with {} where the name or path goes.
+MESSAGE = {
+    "NoDefaultPrinter": "既定のプリンタが選択されていません",
+    "InvalidRegistryType": "レジストリ値 '{}' のデータ型が不正です",
+    "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
+}
+
+# The nine settings in the order they are stored: kind, default and the range the dialog keeps.
+SETTINGS = [
+    {"name": "Folder", "kind": "Text", "default": "", "min": None, "max": None},
+    {"name": "Name", "kind": "Text", "default": "", "min": None, "max": None},
+    {"name": "Num", "kind": "Number16", "default": 0, "min": 0, "max": 32767},
+    {"name": "Mode", "kind": "Number32", "default": 1, "min": None, "max": None},
+    {"name": "Client", "kind": "Switch", "default": 0, "min": 0, "max": 1},
+    {"name": "Print", "kind": "Switch", "default": 0, "min": 0, "max": 1},
+    {"name": "Jpeg", "kind": "Switch", "default": 0, "min": 0, "max": 1},
+    {"name": "Rate", "kind": "Number16", "default": 75, "min": 1, "max": 100},
+    {"name": "HotKey", "kind": "Number32", "default": 0, "min": 0, "max": 2},
+]
+SETTING = {s["name"]: s for s in SETTINGS}
+VALUE_NAMES = [s["name"] for s in SETTINGS]
+DEFAULTS = {s["name"]: str(s["default"]) for s in SETTINGS}
+
+KEY_PATH = "software\\morvane\\vtrl"
+SECTION = "Env"
+
+DIALOG_SIZE = (370, 171)  # client area
+ABOUT_SIZE = (168, 70)  # client area
+NUMBER_LIMIT = 5  # digits the number fields take
+
+# The settings dialog's controls on Windows, by their numbers.
+ENV_IDS = {"OKBtn": 1, "CancelBtn": 2, "FolderEd": 101, "NameEd": 102, "NumUd": 103, "ModeBox": 104, "ModeDesktop": 105,
+           "ModeWindow": 106, "NumEd": 107, "ClientBox": 108, "JpegFlg": 109, "RateEd": 110, "Rateud": 111,
+           "UpDnButton1": 112, "HotKeyBox": 113, "Label1": 114, "Label2": 115, "Label3": 116, "Label4": 117, "Label5": 118}
+
+# The X11 program's window class and the roles of its windows.
+X11 = {"kWindowClass": "vtrl", "kAboutPanelRole": "vistrel-about", "kSettingsDialogRole": "vistrel-settings",
+       "kErrorBoxRole": "vistrel-error", "kFolderBrowserRole": "vistrel-folder"}
+
+
+def message(name, *args):
+    return MESSAGE[name].format(*args)
+
+
+# --- the one comparison with the program's sources -------------------------------
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def header(path):
+def _read(path):
     with open(os.path.join(SOURCE, path), encoding="utf-8") as f:
         return f.read()
 
 
-def _macros():
-    """The string macros of core/version.h, which texts may be made of."""
-    return dict(re.findall(r'#define (VTRL_\w+) "((?:[^"\\]|\\.)*)"', header("core/version.h")))
+def _c_literals(text):
+    return set(bytes(s, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+               for s in re.findall(r'"((?:[^"\\]|\\.)*)"', text))
 
 
-def _texts():
-    macros = _macros()
-    found = {}
-    # Each text is string literals and macros side by side, as C joins them.
-    for name, value in re.findall(r'inline constexpr char (k\w+)\[\] =\s*((?:"(?:[^"\\]|\\.)*"|VTRL_\w+|\s)+);', header("core/texts.h")):
-        found[name] = "".join(literal if literal or not macro else macros[macro]
-                              for literal, macro in re.findall(r'"((?:[^"\\]|\\.)*)"|(VTRL_\w+)', value))
-    names = re.search(r"kHotKeyNames\[3\] = \{([^}]*)\}", header("core/texts.h")).group(1)
-    found["kHotKeyNames"] = re.findall(r'"([^"]*)"', names)
+def header_differences():
+    """Where the program's headers disagree with the tables above."""
+    found = []
+    texts = _read("core/texts.h")
+    literals = _c_literals(texts) | _c_literals(_read("core/version.h"))
+    for key, value in TEXT.items():
+        for v in value if isinstance(value, list) else [value]:
+            if key not in texts or v not in literals:
+                found.append("text %s %r not in core/texts.h" % (key, v))
+    messages = _read("core/messages.cpp")
+    for name, template in MESSAGE.items():
+        for piece in template.split("{}"):
+            if name not in messages or piece.replace('"', '\\"') not in messages:
+                found.append("message %s: %r not in core/messages.cpp" % (name, piece))
+    table = _read("core/settings_table.h")
+    for s in SETTINGS:
+        m = re.search(r'"%s",\s*SettingKind::(\w+),\s*(-?\d+)' % s["name"], table)
+        default = s["default"] if s["kind"] != "Text" else 0
+        if not m or m.group(1) != s["kind"] or int(m.group(2)) != default:
+            found.append("setting %s is not %s with default %r in core/settings_table.h" % (s["name"], s["kind"], s["default"]))
+    store = _read("store/settings_store.h")
+    for literal in (KEY_PATH.replace("\\", "\\\\"), SECTION):
+        if '"%s"' % literal not in store:
+            found.append("%r not in store/settings_store.h" % literal)
+    form = _read("dialog/env_form.h")
+    for name, number in ENV_IDS.items():
+        if not re.search(r"\b%s = %d\b" % (name, number), form):
+            found.append("control %s is not %d in dialog/env_form.h" % (name, number))
+    if not re.search(r"kEnvFormWidth = %d, kEnvFormHeight = %d" % DIALOG_SIZE, form):
+        found.append("dialog size is not %s in dialog/env_form.h" % (DIALOG_SIZE,))
+    if not re.search(r"kNumberFieldLimit = %d\b" % NUMBER_LIMIT, form):
+        found.append("number field limit is not %d in dialog/env_form.h" % NUMBER_LIMIT)
+    shell = _read("linux/shell_linux.h")
+    for name, value in X11.items():
+        if '%s[] = "%s"' % (name, value) not in shell:
+            found.append("%s is not %r in linux/shell_linux.h" % (name, value))
+    if not re.search(r"kClientWidth = %d, kClientHeight = %d" % ABOUT_SIZE, _read("linux/main_window_linux.cpp")):
+        found.append("about panel size is not %s in linux/main_window_linux.cpp" % (ABOUT_SIZE,))
     return found
 
 
-def _settings():
-    rules = re.findall(r'inline constexpr SettingRule (\w+)\{"(\w+)", SettingKind::(\w+), (-?\d+), (-?\d+), (-?\d+)\}',
-                       header("core/settings_table.h"))
-    return [{"name": name, "kind": kind, "default": int(d), "min": int(lo), "max": int(hi)} for _, name, kind, d, lo, hi in rules]
-
-
-def _form():
-    form = header("dialog/env_form.h")
-    ids = dict((k, int(v)) for k, v in re.findall(r"(\w+) = (\d+)", re.search(r"namespace env_id \{(.*?)\}", form, re.S).group(1)))
-    size = re.search(r"kEnvFormWidth = (\d+), kEnvFormHeight = (\d+)", form)
-    limit = int(re.search(r"kNumberFieldLimit = (\d+)", form).group(1))
-    return ids, (int(size.group(1)), int(size.group(2))), limit
-
-
-TEXT = _texts()
-SETTINGS = _settings()
-SETTING = {s["name"]: s for s in SETTINGS}
-VALUE_NAMES = [s["name"] for s in SETTINGS]
-DEFAULTS = {s["name"]: ("" if s["kind"] == "Text" else str(s["default"])) for s in SETTINGS}
-ENV_IDS, DIALOG_SIZE, NUMBER_LIMIT = _form()
-KEY_PATH = re.search(r'kSettingsKeyPath\[\] = "([^"]*)"', header("store/settings_store.h")).group(1).replace("\\\\", "\\")
-SECTION = re.search(r'kSettingsSection\[\] = "([^"]*)"', header("store/settings_store.h")).group(1)
+if __name__ == "__main__":
+    if sys.argv[1:] != ["--check-headers"]:
+        sys.exit("usage: program_tables.py --check-headers")
+    differences = header_differences()
+    for d in differences:
+        print(d)
+    print("the program's headers agree with the tables" if not differences else "%d differences" % len(differences))
+    sys.exit(1 if differences else 0)

@@ -15,7 +15,7 @@ import pytest
 
 import driver
 from driver import check, wait_until
-from e2e_common import cups_root  # noqa: F401  (a fixture)
+from e2e_fixtures import cups_root  # noqa: F401  (a fixture)
 
 
 def pytest_addoption(parser):

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Shows the program at work without a display of one's own: starts vtrl.exe,
 presses Print Screen over a window as a person would and tells where the
 capture went. Runs inside tests/win/with-wine-env.sh (see scripts/run.sh)."""

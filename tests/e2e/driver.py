@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-# The suites' shared modules (tests/) beside the program's own tables.
+# The suites' shared modules (tests/): checks, and the tables the program is held to.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from program_tables import DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTING, TEXT, VALUE_NAMES  # noqa: E402,F401
 
@@ -215,12 +215,14 @@ class Desktop:
     def focus_info(self):
         """(control id, class, focus handle, active handle, flags) of the foreground thread.
 
-        Asked while windows change hands: a probe that could not run or answer
-        then (seen once as exit 1 with no output) knows nothing yet, and the
-        waits that poll this see no match rather than an error."""
+        Asked while windows change hands, the probe may find the foreground
+        thread or its focus window gone between two of its calls; it says so
+        ("focus|gone", exit 4), and that alone is no answer yet. Any other
+        failure of the probe is a failure."""
         answer = self.ask("focus")
-        if answer.code != 0 or not answer.lines or not answer.lines[0].startswith("focus|"):
+        if answer.code == 4 and answer.lines == ["focus|gone"]:
             return None, "", None, None, 0
+        check(answer.code == 0 and len(answer.lines) == 1 and answer.lines[0].startswith("focus|"), repr(answer))
         parts = answer.lines[0].split("|")
         return int(parts[1]), parts[2], parts[3], parts[4], int(parts[5])
 
@@ -284,15 +286,22 @@ class Desktop:
         self.reg("delete", r"HKCU\software\morvane", "/f")
         check(self.reg("query", PROGRAM_KEY).returncode != 0, "the program's key is still there")
 
-    def reg_set(self, name, data, kind="REG_SZ"):
-        r = self.reg("add", ENV_KEY, "/v", name, "/t", kind, "/d", str(data), "/f")
-        check(r.returncode == 0, "reg add %s failed: %s" % (name, r.stdout + r.stderr))
-
     def store(self, values):
-        """Settings into the registry: {name: text} or {name: (type, data)}."""
-        for name, value in values.items():
-            kind, data = value if isinstance(value, tuple) else ("REG_SZ", value)
-            self.reg_set(name, data, kind)
+        """Settings into the registry with one `reg import`: {name: text} or {name: (type, data)},
+        the data of a REG_DWORD a number, of a REG_BINARY bytes, of a REG_MULTI_SZ a list of texts.
+
+        (One process for all: nine `reg add` runs in a row made Wine's process
+        start fail now and then, "ShellExecuteEx failed: Internal error".)"""
+        if not values:
+            return
+        path = os.path.join(self.drive_c, "e2e-store.reg")
+        with open(path, "w", encoding="utf-16", newline="\r\n") as f:
+            f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\%s\\%s]\n" % (KEY_PATH, SECTION))
+            for name, value in values.items():
+                f.write('"%s"=%s\n' % (name, reg_data(*(value if isinstance(value, tuple) else ("REG_SZ", value)))))
+        r = self.reg("import", "C:\\e2e-store.reg")
+        os.remove(path)
+        check(r.returncode == 0, "reg import failed (exit %d): %s" % (r.returncode, r.stdout))
 
     def reg_values(self, key=ENV_KEY):
         """Values of the key as {name: (type, text)}, or None when the key is missing."""
@@ -423,10 +432,14 @@ class Desktop:
         """Caption and text of a message box on screen, then dismissed."""
         box = wait_until(lambda: self.window_of(MESSAGE_BOX), timeout)
         check(box, "no error box")
+        # Its X window (its client area or the whole box) must go too before anything else is clicked or typed.
+        xid = wait_until(lambda: self.x_window_at(client_rect(box)) or self.x_window_at(box["rect"]), 10)
+        check(xid, "the error box has no X window")
         lines = self.probe_lines("errorbox", box["title"], "ok")
         title = next((l[6:] for l in lines if l.startswith("title|")), "")
         text = " ".join(l[5:] for l in lines if l.startswith("text|"))
         check(wait_until(lambda: not self.window_of(MESSAGE_BOX), 15), "the error box stayed")
+        self.wait_withdrawn({xid}, 0)
         return title, text
 
     # --- the settings dialog ----------------------------------------------------
@@ -492,8 +505,9 @@ class Desktop:
               "entry %d of control %d not selected" % (index, control_id))
 
     def close_dialog(self, how):
-        """Closes the topmost dialog with OK, Cancel or Esc and waits until it has gone."""
+        """Closes the topmost dialog with OK, Cancel or Esc and waits until it has gone, on both sides."""
         count = len(self.dialogs())
+        mapped = self.program_x_windows()
         if how == "ok":
             self.click_control(OK_BTN)
         elif how == "cancel":
@@ -501,6 +515,46 @@ class Desktop:
         else:
             self.press("Escape")
         check(wait_until(lambda: len(self.dialogs()) == count - 1, 15), "%s did not close the dialog" % how)
+        # With the last dialog the taskbar's window goes as well.
+        self.wait_withdrawn(mapped, len(mapped) - 1 if count > 1 else 0)
+
+    def program_x_windows(self):
+        """The program's mapped X windows (Wine names them after the window's caption)."""
+        return set(self.x_windows("^%s$" % TEXT["kApplicationTitle"]))
+
+    def x_window_at(self, rect):
+        """The program's mapped X window that covers exactly this rectangle, if any."""
+        left, top, right, bottom = rect
+        for xid in self.program_x_windows():
+            try:
+                if self.x_geometry(xid) == (left, top, right - left, bottom - top):
+                    return xid
+            except (KeyError, ValueError):
+                continue  # withdrawn meanwhile
+        return None
+
+    def wait_withdrawn(self, mapped, remaining):
+        """Waits until, of the program's X windows mapped before, no more than `remaining` are mapped.
+
+        A hidden window's X window stays mapped for seconds without a window
+        manager, and the program's thread waits with it: a menu opened then
+        appears only after that wait, and keys and clicks meanwhile land on
+        the stale X window. So every hide is waited for on the X side too."""
+        check(wait_until(lambda: len(self.program_x_windows() & mapped) <= remaining, 15),
+              "X windows of the program stay mapped: %s of %s" % (self.program_x_windows() & mapped, mapped))
+
+
+def reg_data(kind, data):
+    """A value's data as the registry editor's export writes it."""
+    if kind == "REG_SZ":
+        return '"%s"' % data.replace("\\", "\\\\").replace('"', '\\"')
+    if kind == "REG_DWORD":
+        return "dword:%08x" % data
+    raw = {"REG_BINARY": lambda: bytes(data),
+           "REG_EXPAND_SZ": lambda: (data + "\0").encode("utf-16-le"),
+           "REG_MULTI_SZ": lambda: ("".join(t + "\0" for t in data) + "\0").encode("utf-16-le")}[kind]()
+    prefix = {"REG_BINARY": "hex:", "REG_EXPAND_SZ": "hex(2):", "REG_MULTI_SZ": "hex(7):"}[kind]
+    return prefix + ",".join("%02x" % b for b in raw)
 
 
 # --- files -----------------------------------------------------------------

@@ -163,9 +163,16 @@ int WatchKeys() {
     return 0;
 }
 
+// The window or thread asked about went away while it was being read.
+int Gone(const wchar_t* what) {
+    std::printf("%s|gone\n", Narrow(what).c_str());
+    return 4;
+}
+
 }  // namespace
 
-// Exit status: 0 done, 1 usage, 2 the window asked about is not there, 3 the system refused.
+// Exit status: 0 done, 1 usage, 2 the window asked about is not there, 3 the system refused,
+// 4 what was being read went away meanwhile (the answer then says "gone").
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"list") {
@@ -214,13 +221,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"focus") {
         // The foreground thread's keyboard focus and active window, and whether a menu of it is open.
+        // While windows change hands there can be no foreground thread for a
+        // moment, or the focus window be destroyed between two of these calls:
+        // that is "gone" (exit 4); every other failure is the system's.
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
-        if (!GetGUIThreadInfo(0, &info)) return 3;
+        if (!GetGUIThreadInfo(0, &info)) return GetForegroundWindow() ? 3 : Gone(L"focus");
         wchar_t cls[64] = L"";
-        if (info.hwndFocus) GetClassNameW(info.hwndFocus, cls, 64);
-        std::printf("focus|%d|%s|%s|%s|%lu\n", info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0, Narrow(cls).c_str(),
-                    HandleText(info.hwndFocus).c_str(), HandleText(info.hwndActive).c_str(), static_cast<unsigned long>(info.flags));
+        if (info.hwndFocus && !GetClassNameW(info.hwndFocus, cls, 64)) return Gone(L"focus");
+        const int id = info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0;
+        if (info.hwndFocus && !IsWindow(info.hwndFocus)) return Gone(L"focus");
+        std::printf("focus|%d|%s|%s|%s|%lu\n", id, Narrow(cls).c_str(), HandleText(info.hwndFocus).c_str(),
+                    HandleText(info.hwndActive).c_str(), static_cast<unsigned long>(info.flags));
         return 0;
     }
     if (command == L"window") return ShowPicture(argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 30);

@@ -28,14 +28,13 @@ SURVIVORS = {"Folder": "C:\\shots", "Name": "cap", "Num": "7", "Mode": "0", "Cli
 
 
 @pytest.mark.parametrize("name, kind, data", [
-    pytest.param("Num", "REG_DWORD", "7", id="Num-dword"),
-    pytest.param("Num", "REG_BINARY", "0700", id="Num-binary"),
-    pytest.param("Num", "REG_MULTI_SZ", "7\\08", id="Num-multi-text"),
-    pytest.param("Folder", "REG_DWORD", "1", id="Folder-dword"),
+    pytest.param("Num", "REG_DWORD", 7, id="Num-dword"),
+    pytest.param("Num", "REG_BINARY", b"\x07\x00", id="Num-binary"),
+    pytest.param("Num", "REG_MULTI_SZ", ["7", "8"], id="Num-multi-text"),
+    pytest.param("Folder", "REG_DWORD", 1, id="Folder-dword"),
 ])
 def test_a_value_of_the_wrong_type_is_reported_and_only_it_gets_its_default(desktop, launch, name, kind, data):
-    desktop.store(SURVIVORS)
-    desktop.reg_set(name, data, kind)
+    desktop.store(dict(SURVIVORS, **{name: (kind, data)}))
     program = launch(resident=False)
     title, text = desktop.error_box(15)
     check(title == "Vistrel", "error box title %r" % title)

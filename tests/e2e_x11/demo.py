@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Shows one capture of the native vtrl on a private screen: starts it beside a
 tray, presses Print Screen over a window as a person would and tells where the
 capture went. Runs inside tests/linux/with-x11-env.sh (scripts/run.sh does that).

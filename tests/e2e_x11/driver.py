@@ -24,19 +24,16 @@ def run(cmd, timeout=60, **kw):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout, **kw)
 
 
-# --- the program's own tables, read from its headers ----------------------------
+# --- what the program is held to: the tables of tests/program_tables.py ----------
 
-from program_tables import (DEFAULTS, DIALOG_SIZE, ENV_IDS, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS, SOURCE,  # noqa: E402,F401
-                            TEXT, VALUE_NAMES, header)
+from program_tables import (ABOUT_SIZE, DEFAULTS, DIALOG_SIZE, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS, SOURCE,  # noqa: E402,F401
+                            TEXT, VALUE_NAMES, X11, message)
 
+# What python3-xlib raises for a request about a window that has gone
+# (get_geometry names the drawable). Windows come and go while the tests look.
+from Xlib.error import BadDrawable, BadWindow  # noqa: E402
 
-def _x11_names():
-    shell = header("linux/shell_linux.h")
-    return dict(re.findall(r'inline constexpr char (k\w+)\[\] = "([^"]*)"', shell))
-
-
-X11 = _x11_names()
-ABOUT_SIZE = tuple(int(v) for v in re.search(r"kClientWidth = (\d+), kClientHeight = (\d+)", header("linux/main_window_linux.cpp")).groups())
+GONE = (BadWindow, BadDrawable)
 
 
 def menu_caption(text):
@@ -59,13 +56,29 @@ def reg_file(values):
     return "\n".join(lines) + "\n"
 
 
+def reg_hex_text(text):
+    """A text in the export's typed form, hex(1): UTF-16LE with its closing zero."""
+    return "hex(1):" + ",".join("%02x" % b for b in (text + "\0").encode("utf-16-le"))
+
+
 def reg_values(text):
-    """{name: text} of the settings file's section, in the file's order."""
+    """{name: text} of the settings file's text values ("..." or hex(1):), in the file's order."""
+    lines, joined = text.splitlines(), []
+    for line in lines:
+        # A long hex list goes on over lines that end in "\".
+        if joined and joined[-1].endswith("\\") and not re.fullmatch(r'"\w+"="(?:[^"\\]|\\.)*"', joined[-1]):
+            joined[-1] = joined[-1][:-1] + line.strip()
+        else:
+            joined.append(line)
     values = {}
-    for line in text.splitlines():
+    for line in joined:
         m = re.fullmatch(r'"(\w+)"="((?:[^"\\]|\\.)*)"', line)
         if m:
             values[m.group(1)] = re.sub(r"\\(.)", r"\1", m.group(2))
+        m = re.fullmatch(r'"(\w+)"=hex\(1\):([0-9a-fA-F,\s]*)', line)
+        if m:
+            data = bytes(int(b, 16) for b in m.group(2).replace(" ", "").split(",") if b)
+            values[m.group(1)] = data.decode("utf-16-le").split("\0")[0]
     return values
 
 
@@ -152,10 +165,12 @@ class Cups:
 class Program:
     """One run of vtrl with the test's HOME."""
 
-    def __init__(self, desktop, args=()):
+    def __init__(self, desktop, args=(), user=None):
         self.desktop = desktop
         self.started = time.monotonic()
-        self.process = desktop.spawn([desktop.vtrl] + list(args))
+        # As another user: root reads files whatever their mode.
+        as_user = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups"] if user is not None else []
+        self.process = desktop.spawn(as_user + [desktop.vtrl] + list(args))
 
     def running(self):
         return self.process.poll() is None
@@ -166,8 +181,8 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
-    def terminate(self):
-        self.process.send_signal(signal.SIGTERM)
+    def terminate(self, sig=signal.SIGTERM):
+        self.process.send_signal(sig)
 
     def kill(self):
         self.desktop.end(self.process)
@@ -195,11 +210,13 @@ class Desktop:
     # --- processes ---------------------------------------------------------
 
     def new_home(self):
-        """A fresh HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR for the next test."""
+        """A fresh HOME, XDG folders and XDG_RUNTIME_DIR for the next test."""
         self.home = tempfile.mkdtemp(prefix="home.", dir=self.tmp)
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700)
-        self.env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_RUNTIME_DIR=runtime)
+        self.env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"), XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                        XDG_STATE_HOME=os.path.join(self.home, ".local", "state"), XDG_RUNTIME_DIR=runtime)
         self.shots = os.path.join(self.home, "shots")
         os.makedirs(self.shots)
 
@@ -220,8 +237,8 @@ class Desktop:
             self.end(process)
         self.live.clear()
 
-    def start(self, args=()):
-        return Program(self, args)
+    def start(self, args=(), user=None):
+        return Program(self, args, user)
 
     # --- the settings file ---------------------------------------------------
 
@@ -259,17 +276,14 @@ class Desktop:
         atom = self.x.intern_atom(name)
         try:
             p = window.get_full_property(atom, self.X.AnyPropertyType)
-        except Exception:
+        except GONE:
             return None
         return p.value if p else None
 
     def program_windows(self, role=None):
         """The program's mapped top-level windows: {"id", "role", "title", "rect", "motif"}."""
         found = []
-        try:
-            children = self.root.query_tree().children
-        except Exception:
-            return found
+        children = self.root.query_tree().children
         for w in children:
             try:
                 cls = w.get_wm_class()
@@ -285,7 +299,7 @@ class Desktop:
                         "title": title.decode("utf-8") if isinstance(title, bytes) else title,
                         "rect": (g.x, g.y, g.x + g.width, g.y + g.height), "motif": self._prop(w, "_MOTIF_WM_HINTS"),
                         "popup": bool(attributes.override_redirect)}
-            except Exception:
+            except GONE:
                 continue
             if role is None or info["role"] == role:
                 found.append(info)
@@ -308,18 +322,17 @@ class Desktop:
                     found = walk(child)
                     if found:
                         return found
-                except Exception:
+                except GONE:
                     continue
             return None
         for top in self.root.query_tree().children:
             try:
                 cls = top.get_wm_class()
-            except Exception:
+                found = walk(top) if cls and cls[1] == "trayer" else None
+            except GONE:
                 continue
-            if cls and cls[1] == "trayer":
-                found = walk(top)
-                if found:
-                    return found
+            if found:
+                return found
         return None
 
     def focus_window(self, xid):
@@ -443,6 +456,15 @@ class Desktop:
         check(wait_until(lambda: not [w for w in self.program_windows() if w["id"] == box[0]["id"]], 10), "the error box stayed")
         return title, " ".join(labels)
 
+    def dismiss_error_box(self, timeout=15):
+        """Waits for the error box by its window alone and answers it with Return, its OK being the default."""
+        box = wait_until(lambda: self.program_windows(X11["kErrorBoxRole"]), timeout)
+        check(box, "no error box")
+        check(box[0]["title"] == TEXT["kApplicationTitle"], "error box title %r" % box[0]["title"])
+        self.focus_window(box[0]["id"])
+        self.press("Return")
+        check(wait_until(lambda: not [w for w in self.program_windows() if w["id"] == box[0]["id"]], 10), "the error box stayed")
+
     # --- the settings dialog ------------------------------------------------------------
 
     def dialog(self):
@@ -501,9 +523,10 @@ class PictureWindow:
 
     COLOURS = [(0xd0, 0x20, 0x30), (0x20, 0xc0, 0x40), (0x30, 0x40, 0xe0), (0xf0, 0xe0, 0x10)]
 
-    def __init__(self, desktop, x=200, y=150, width=320, height=240):
+    def __init__(self, desktop, x=200, y=150, width=320, height=240, colours=None):
         from Xlib import X
         self.desktop = desktop
+        self.COLOURS = colours or PictureWindow.COLOURS
         d = desktop.x
         screen = d.screen()
         self.rect = (x, y, x + width, y + height)

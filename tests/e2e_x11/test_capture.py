@@ -1,14 +1,10 @@
 """Captures with the hotkey: the files, their headers and pixels, suspend and print mode."""
 import os
+import re
 
 import pytest
 
-from driver import TEXT, bmp_header, bmp_pixel, check, complete, error_text, jpeg_size, menu_key, wait_until
-
-import re
-
-NO_PRINTER = re.search(r'NoDefaultPrinter\(\) \{ return "([^"]*)"', open(os.path.join(
-    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "core", "messages.cpp"), encoding="utf-8").read()).group(1)
+from driver import TEXT, bmp_header, bmp_pixel, check, complete, error_text, jpeg_size, menu_key, message, reg_values, wait_until
 
 
 def shots(desktop):
@@ -76,7 +72,11 @@ def test_a_suspended_program_takes_the_key_and_saves_nothing(desktop, program, p
     picture.focus()
     desktop.press("Print")
     check(wait_file(desktop, "cap0.bmp"), "no capture after resuming")
+    # Exit comes after both presses: once the program has ended, a capture of
+    # the suspended press would have landed and counted.
+    check(desktop.exit_program(program) == 0, "exit code")
     check(shots(desktop) == ["cap0.bmp"], "captures %s" % shots(desktop))
+    check(reg_values(desktop.stored())["Num"] == "1", desktop.stored())
 
 
 @pytest.mark.parametrize("stored", [{"Mode": "0", "Print": "1"}], ids=["print-mode"], indirect=True)
@@ -95,6 +95,45 @@ def test_print_mode_without_a_printer_shows_the_error_and_goes_on(desktop, no_pr
     desktop.press("Print")
     title, text = desktop.error_box()
     check(title == TEXT["kApplicationTitle"], "title %r" % title)
-    check(text == error_text(NO_PRINTER), "text %r" % text)
+    check(text == error_text(message("NoDefaultPrinter")), "text %r" % text)
     check(program.running(), "the program ended")
     check(shots(desktop) == [], "files %s" % shots(desktop))
+
+
+@pytest.fixture
+def two_monitors(desktop):
+    """The screen split into two RandR monitors side by side, the right one primary, each covered
+    by a window of its own picture (the bottom rows left free for the tray)."""
+    from driver import PictureWindow, run
+    w, h = desktop.screen
+    half = w // 2
+    monitors = [("vtrl-left", half, 0), ("*vtrl-right", w - half, half)]
+    for name, width, x in monitors:
+        r = run(["xrandr", "--setmonitor", name, "%d/100x%d/100+%d+0" % (width, h, x), "none"])
+        check(r.returncode == 0, "xrandr --setmonitor: %s" % r.stderr)
+    windows = []
+    try:
+        listed = run(["xrandr", "--listmonitors"]).stdout
+        check(re.search(r"\*vtrl-right %d/\d+x%d/\d+\+%d\+0" % (w - half, h, half), listed), "monitors:\n%s" % listed)
+        grey = [(0x80, 0x80, 0x80)] * 4
+        windows = [PictureWindow(desktop, 0, 0, half, h - 60, colours=grey), PictureWindow(desktop, half, 0, w - half, h - 60)]
+        yield (half, 0, w, h), windows[1]
+    finally:
+        for window in windows:
+            window.close()
+        for name, _, _ in monitors:
+            run(["xrandr", "--delmonitor", name.lstrip("*")])
+
+
+@pytest.mark.parametrize("stored", [{"Mode": "0"}], ids=["desktop-mode"], indirect=True)
+def test_a_desktop_capture_is_the_primary_monitor_where_it_is_not_at_the_origin(desktop, two_monitors, program):
+    (left, top, right, bottom), picture = two_monitors
+    desktop.press("Print")
+    path = wait_file(desktop, "cap0.bmp")
+    check(path, "no cap0.bmp: %s" % shots(desktop))
+    w, h = right - left, bottom - top
+    row = (w * 24 + 31) // 32 * 4
+    check(bmp_header(path) == (54 + row * h, 54, w, h, 24, row * h), "header %s" % (bmp_header(path),))
+    pw, ph = picture.rect[2] - picture.rect[0], picture.rect[3] - picture.rect[1]
+    for x, y in ((0, 0), (pw - 1, 0), (0, ph - 1), (pw - 1, ph - 1), (pw // 2 - 1, ph // 2 - 1), (pw // 2, ph // 2)):
+        check(bmp_pixel(path, x, y) == picture.colour(x, y), "pixel %d,%d is %s" % (x, y, bmp_pixel(path, x, y)))

@@ -90,3 +90,18 @@ def test_sigterm_saves_like_exit(desktop, program, stored):
     expected = dict(DEFAULTS, Folder="/tmp/写真", Name="cap", Num="-1", Rate="300", HotKey="0", Print="1")
     # The values already in the file keep their places; the others follow them.
     check(reg_values(desktop.stored()) == expected, "file:\n%s" % desktop.stored())
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_a_signal_to_end_saves_like_exit(desktop, launch, picture, sig):
+    desktop.store({"Folder": desktop.shots, "Name": "cap", "Mode": "0"})
+    program = launch()
+    picture.focus()
+    desktop.press("Print")
+    check(wait_until(lambda: os.path.exists(os.path.join(desktop.shots, "cap0.bmp")), 10), "no capture")
+    desktop.open_menu()
+    desktop.choose(menu_key(TEXT["kMenuPrintMode"]))
+    program.terminate(sig)
+    check(program.wait_exit(10) is not None, "%s did not end the program" % sig.name)
+    expected = dict(DEFAULTS, Folder=desktop.shots, Name="cap", Mode="0", Num="1", Print="1")
+    check(reg_values(desktop.stored()) == expected, "file after %s:\n%s" % (sig.name, desktop.stored()))

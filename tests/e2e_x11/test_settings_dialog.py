@@ -3,7 +3,7 @@ import os
 
 import pytest
 
-from driver import DEFAULTS, DIALOG_SIZE, TEXT, check, complete, reg_file, wait_until
+from driver import DEFAULTS, DIALOG_SIZE, TEXT, check, complete, reg_file, reg_values, wait_until
 
 FOLDER, NAME, COUNT, QUALITY = 0, 1, 2, 3
 
@@ -76,6 +76,9 @@ def test_choosing_f12_takes_effect_at_once(desktop, program, picture):
     desktop.press("F12")
     path = os.path.join(desktop.shots, "k0.bmp")
     check(wait_until(lambda: complete(path), 10), "F12 saved no k0.bmp: %s" % os.listdir(desktop.shots))
-    check(sorted(os.listdir(desktop.shots)) == ["k0.bmp"], "captures %s" % os.listdir(desktop.shots))
+    # Exit comes after both keys: once the program has ended, a capture of
+    # Print Screen would have landed and counted.
     check(desktop.exit_program(program) == 0, "exit code")
-    check('"HotKey"="1"' in desktop.stored(), desktop.stored())
+    check(sorted(os.listdir(desktop.shots)) == ["k0.bmp"], "captures %s" % os.listdir(desktop.shots))
+    saved = reg_values(desktop.stored())
+    check(saved["HotKey"] == "1" and saved["Num"] == "1", desktop.stored())

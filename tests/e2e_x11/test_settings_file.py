@@ -1,26 +1,10 @@
-"""The settings file at start: a value of the wrong type, a file that cannot be read."""
+"""The settings file at start: a value of the wrong type, a file that cannot be
+read, a text that needs the typed form."""
 import os
-import re
 
 import pytest
 
-from driver import DEFAULTS, SECTION, KEY_PATH, TEXT, check, error_text, reg_file
-
-MESSAGES = open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "core",
-                             "messages.cpp"), encoding="utf-8").read()
-
-
-def message(function, *args):
-    """A message of core/messages.cpp with its arguments put in."""
-    body = re.search(function + r"\([^)]*\) \{\s*return (.*?);\s*\}", MESSAGES, re.S).group(1)
-    parts = re.findall(r'"((?:[^"\\]|\\.)*)"|([\w:]+(?:\([^)]*\))?)', body)
-    out, values = "", list(args)
-    for literal, name in parts:
-        if name:
-            out += str(values.pop(0))
-        else:
-            out += literal.replace('\\"', '"')
-    return out
+from driver import DEFAULTS, TEXT, check, complete, error_text, message, reg_file, reg_hex_text, reg_values, wait_until
 
 
 @pytest.mark.parametrize("name, data", [
@@ -49,3 +33,76 @@ def test_an_unreadable_file_is_reported_with_path_and_line_and_kept(desktop, lau
         check(f.read() == broken, "vtrl.reg.bad differs")
     check(desktop.exit_program(program) == 0, "exit code")
     check(desktop.stored() == reg_file(DEFAULTS), "file after Exit:\n%s" % desktop.stored())
+
+
+NOBODY = 65534
+
+
+def unreadable_file(desktop):
+    """A settings file that only its owner could read, run as another user (root reads any file)."""
+    desktop.store(reg_file({"Name": "cap", "Num": "7"}))
+    os.chmod(desktop.reg_path, 0)
+    for folder, _, names in os.walk(desktop.home):
+        for name in [folder] + [os.path.join(folder, n) for n in names]:
+            os.chown(name, NOBODY, NOBODY)
+    # The way to the home folder must be open to that user.
+    os.chmod(os.path.dirname(desktop.home), 0o711)
+    return NOBODY
+
+
+def directory_in_its_place(desktop):
+    """A folder where the settings file should be: it opens, but nothing can be read from it."""
+    os.makedirs(desktop.reg_path)
+    with open(os.path.join(desktop.reg_path, "kept"), "wb") as f:
+        f.write(b"\x00kept\n")
+    return None
+
+
+def snapshot(path):
+    """Every entry under the settings folder: mode, owner and bytes."""
+    found = {}
+    for folder, dirs, names in os.walk(path):
+        for name in [folder] + [os.path.join(folder, n) for n in dirs + names]:
+            st = os.lstat(name)
+            data = None
+            if not os.path.isdir(name):
+                with open(name, "rb") as f:
+                    data = f.read()
+            found[name] = (st.st_mode, st.st_uid, data)
+    return found
+
+
+@pytest.mark.parametrize("make", [unreadable_file, directory_in_its_place], ids=["mode-000-as-another-user", "a-directory"])
+def test_a_settings_file_that_cannot_be_read_is_reported_and_left_alone(desktop, make):
+    user = make(desktop)
+    before = snapshot(os.path.dirname(desktop.reg_path))
+    program = desktop.start(user=user)
+    if user is None:
+        title, shown = desktop.error_box()
+        check(title == TEXT["kApplicationTitle"], "title %r" % title)
+        check(desktop.reg_path in shown, "the box does not name %s: %r" % (desktop.reg_path, shown))
+    else:
+        # Another user's program cannot reach our accessibility bus: the box is
+        # found and answered through X alone (its text is read in the other case).
+        desktop.dismiss_error_box()
+    check(wait_until(desktop.tray_icon, 15), "no tray icon after the box")
+    check(desktop.exit_program(program) == 0, "exit code")
+    check(snapshot(os.path.dirname(desktop.reg_path)) == before, "the settings folder changed:\n%s\n%s" %
+          (before, snapshot(os.path.dirname(desktop.reg_path))))
+
+
+def test_a_folder_holding_a_newline_survives_a_restart(desktop, launch, picture):
+    folder = os.path.join(desktop.shots, "two\nlines")
+    os.makedirs(folder)
+    desktop.store(text=reg_file({"Name": "cap", "Mode": "0"}) + '"Folder"=%s\n' % reg_hex_text(folder))
+    for number in (0, 1):
+        program = launch()
+        picture.focus()
+        desktop.press("Print")
+        check(wait_until(lambda: complete(os.path.join(folder, "cap%d.bmp" % number)), 10),
+              "no cap%d.bmp in the folder: %s" % (number, os.listdir(folder)))
+        check(desktop.exit_program(program) == 0, "exit code")
+        saved = reg_values(desktop.stored())
+        check(saved.get("Folder") == folder and saved.get("Num") == str(number + 1), "file:\n%s" % desktop.stored())
+    check(sorted(os.listdir(os.path.dirname(desktop.reg_path))) == ["vtrl.reg"],
+          "beside the file: %s" % os.listdir(os.path.dirname(desktop.reg_path)))

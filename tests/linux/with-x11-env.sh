@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs a command on a private Xvfb display with a throwaway HOME,
-# XDG_CONFIG_HOME and XDG_RUNTIME_DIR, all removed afterwards; the machine's
-# own display, session bus and printers are never seen.
+# Runs a command on a private Xvfb display with a throwaway HOME, XDG_* folders
+# and XDG_RUNTIME_DIR, all removed afterwards; the machine's own display,
+# session bus, printers and home folder are never seen.
 # Usage: with-x11-env.sh [--screen WxH] command [args...]
 set -eu
 
@@ -14,9 +14,10 @@ fi
 WORK=$(mktemp -d /tmp/vtrl-x11.XXXXXX)
 chmod 755 "$WORK"
 export HOME="$WORK/home"
-export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
 export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # No session bus unless a test starts its own; Qt and libraries then cannot
 # reach (or autolaunch) the machine's.

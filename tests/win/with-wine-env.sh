@@ -1,14 +1,27 @@
 #!/bin/sh
-# Runs a command with a throwaway Wine prefix and a private Xvfb display, both
-# removed afterwards. Usage: with-wine-env.sh command [args...]
+# Runs a command with a throwaway Wine prefix, HOME, XDG_* folders and a
+# private Xvfb display, all removed afterwards: nothing reaches the machine's
+# home folder. Usage: with-wine-env.sh command [args...]
 # Exports VTRL_WINE (the loader to run a program with) and VTRL_WINE_BITS
 # (32, or 64 where this machine's kernel cannot run 32-bit code).
 set -eu
 
 WORK=$(mktemp -d /tmp/vtrl-wine.XXXXXX)
+# Wine links the prefix's user folders into HOME and keeps its caches under XDG_*.
+export HOME="$WORK/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 export WINEPREFIX="$WORK/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko install, and no menu builder: it writes desktop entries and
+# MIME types into the home folder.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No session bus unless a test starts its own.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-session-bus"
+unset WAYLAND_DISPLAY 2>/dev/null || true
 # No CUPS server unless a test starts its own: Wine never reaches the machine's.
 export CUPS_SERVER="$WORK/no-cups.sock"
 
