@@ -13,7 +13,9 @@ if [ "${1:-}" = "--windows" ]; then
 fi
 
 scripts/install-deps.sh >/dev/null
-cmake --preset native >/dev/null
+# Debian's python3 (with python3-xlib) for the build's scripts and the demo: a
+# python3 found first on the PATH may be another.
+cmake --preset native -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build --preset native --target vtrl >/dev/null
 VTRL="$PWD/build/native/linux/vtrl"
 
@@ -22,5 +24,4 @@ if [ -n "${DISPLAY:-}" ]; then
     exec "$VTRL"
 fi
 
-# Debian's python3, which has python3-xlib (a pyenv python on PATH may not).
 exec tests/linux/with-x11-env.sh /usr/bin/python3 tests/e2e_x11/demo.py --vtrl "$VTRL" --artifacts "$PWD/build/native/demo"

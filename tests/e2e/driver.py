@@ -55,15 +55,17 @@ def run(cmd, timeout=60, **kw):
 
 
 class Probe:
-    """One answer of vtrl_probe.exe: its exit status and its lines."""
+    """One answer of vtrl_probe.exe: its exit status, its lines and what it (or Wine) said on stderr."""
 
     def __init__(self, words, completed):
         self.words = words
         self.code = completed.returncode
         self.lines = completed.stdout.splitlines()
+        self.errors = completed.stderr.strip()
 
     def __repr__(self):
-        return "probe %s: exit %d, %s" % (" ".join(self.words), self.code, self.lines)
+        return "probe %s: exit %d, %s%s" % (" ".join(self.words), self.code, self.lines,
+                                            ", stderr %r" % self.errors[-500:] if self.errors else "")
 
 
 def parse_window(line):
@@ -168,11 +170,13 @@ class Desktop:
         self.live.clear()
 
     def wine_run(self, words, timeout=60):
-        # Not a pipe for the errors: Wine's helper processes started on the way
-        # inherit it and would hold it open long after the answer.
-        completed = subprocess.run([self.wine] + list(words), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                   timeout=timeout, env=self.env)
-        completed.stderr = ""
+        # The errors go to a file, not a pipe: Wine's helper processes started
+        # on the way inherit it and would hold a pipe open long after the answer.
+        with tempfile.TemporaryFile(dir=self.tmp) as errors:
+            completed = subprocess.run([self.wine] + list(words), stdout=subprocess.PIPE, stderr=errors, text=True,
+                                       timeout=timeout, env=self.env)
+            errors.seek(0)
+            completed.stderr = errors.read().decode("utf-8", "replace")
         return completed
 
     # --- the probe --------------------------------------------------------
@@ -301,7 +305,7 @@ class Desktop:
                 f.write('"%s"=%s\n' % (name, reg_data(*(value if isinstance(value, tuple) else ("REG_SZ", value)))))
         r = self.reg("import", "C:\\e2e-store.reg")
         os.remove(path)
-        check(r.returncode == 0, "reg import failed (exit %d): %s" % (r.returncode, r.stdout))
+        check(r.returncode == 0, "reg import failed (exit %d): %s %s" % (r.returncode, r.stdout, r.stderr))
 
     def reg_values(self, key=ENV_KEY):
         """Values of the key as {name: (type, text)}, or None when the key is missing."""

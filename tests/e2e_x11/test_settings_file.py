@@ -38,16 +38,21 @@ def test_an_unreadable_file_is_reported_with_path_and_line_and_kept(desktop, lau
 NOBODY = 65534
 
 
-def unreadable_file(desktop):
-    """A settings file that only its owner could read, run as another user (root reads any file)."""
-    desktop.store(reg_file({"Name": "cap", "Num": "7"}))
-    os.chmod(desktop.reg_path, 0)
-    for folder, _, names in os.walk(desktop.home):
-        for name in [folder] + [os.path.join(folder, n) for n in names]:
-            os.chown(name, NOBODY, NOBODY)
+def give_home_to(desktop, user):
+    """The test's HOME for a program run as another user, who can write nowhere else."""
+    for folder, dirs, names in os.walk(desktop.home):
+        for name in [folder] + [os.path.join(folder, n) for n in dirs + names]:
+            os.chown(name, user, user)
     # The way to the home folder must be open to that user.
     os.chmod(os.path.dirname(desktop.home), 0o711)
-    return NOBODY
+    return user
+
+
+def unreadable_file(desktop):
+    """A settings file that only its owner could read, run as another user (root reads any file)."""
+    desktop.store({"Name": "cap", "Num": "7"})
+    os.chmod(desktop.reg_path, 0)
+    return give_home_to(desktop, NOBODY)
 
 
 def directory_in_its_place(desktop):
@@ -91,16 +96,19 @@ def test_a_settings_file_that_cannot_be_read_is_reported_and_left_alone(desktop,
           (before, snapshot(os.path.dirname(desktop.reg_path))))
 
 
-def test_a_folder_holding_a_newline_survives_a_restart(desktop, launch, picture):
+def test_a_folder_holding_a_newline_survives_a_restart(desktop, picture):
     folder = os.path.join(desktop.shots, "two\nlines")
     os.makedirs(folder)
     desktop.store(text=reg_file({"Name": "cap", "Mode": "0"}) + '"Folder"=%s\n' % reg_hex_text(folder))
+    # As a user who can write only into the test's HOME: a folder misread is no capture elsewhere.
+    user = give_home_to(desktop, NOBODY)
     for number in (0, 1):
-        program = launch()
+        program = desktop.start(user=user)
+        desktop.wait_resident(program)
         picture.focus()
         desktop.press("Print")
         check(wait_until(lambda: complete(os.path.join(folder, "cap%d.bmp" % number)), 10),
-              "no cap%d.bmp in the folder: %s" % (number, os.listdir(folder)))
+              "no cap%d.bmp in the folder: %s" % (number, [os.path.join(d, n) for d, _, ns in os.walk(desktop.home) for n in ns]))
         check(desktop.exit_program(program) == 0, "exit code")
         saved = reg_values(desktop.stored())
         check(saved.get("Folder") == folder and saved.get("Num") == str(number + 1), "file:\n%s" % desktop.stored())
