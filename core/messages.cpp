@@ -48,4 +48,12 @@ std::string UnreadableSettingsFile(const std::string& path, int line) {
     return "設定ファイル \"" + path + "\" の " + std::to_string(line) + " 行目を読めません";
 }
 
+std::string CannotReadSettingsFile(const std::string& path, const std::string& reason) {
+    return "設定ファイル \"" + path + "\" を読めません (" + reason + ")";
+}
+
+std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason) {
+    return "設定ファイル \"" + path + "\" に書き込めません (" + reason + ")";
+}
+
 }  // namespace vtrl::messages

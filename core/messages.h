@@ -20,5 +20,8 @@ std::string PrintingInProgress();
 std::string UnexpectedError();
 // The settings file stands in for the registry where there is none.
 std::string UnreadableSettingsFile(const std::string& path, int line);
+// The reason as the system words it.
+std::string CannotReadSettingsFile(const std::string& path, const std::string& reason);
+std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason);
 
 }  // namespace vtrl::messages
