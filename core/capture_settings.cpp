@@ -1,17 +1,24 @@
 #include "core/capture_settings.h"
 
+#include <type_traits>
+
 namespace vtrl {
 
 void ApplyDefaults(CaptureSettings& settings) {
-    settings.Folder.clear();
-    settings.Name.clear();
-    settings.Num = defaults::Num;
-    settings.Mode = defaults::Mode;
-    settings.Client = defaults::Client;
-    settings.Print = defaults::Print;
-    settings.Jpeg = defaults::Jpeg;
-    settings.Rate = defaults::Rate;
-    settings.HotKey = defaults::HotKey;
+    for (const SettingField& field : kSettingFields) {
+        std::visit(
+            [&](auto member) {
+                auto& value = settings.*member;
+                using Value = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, std::string>)
+                    value.clear();
+                else if constexpr (std::is_same_v<Value, bool>)
+                    value = field.rule->defaultValue != 0;
+                else
+                    value = static_cast<Value>(field.rule->defaultValue);
+            },
+            field.member);
+    }
 }
 
 CaptureSettings& ProcessSettings() {

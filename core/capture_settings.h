@@ -1,8 +1,11 @@
 #pragma once
 // The one process-wide record that decides what a capture takes and where the
 // result goes. Every reader and writer runs on the user-interface thread.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <variant>
 
 #include "core/settings_table.h"
 
@@ -32,6 +35,44 @@ inline constexpr bool Jpeg = setting::Jpeg.defaultValue != 0;
 inline constexpr std::int16_t Rate = static_cast<std::int16_t>(setting::Rate.defaultValue);
 inline constexpr std::int32_t HotKey = setting::HotKey.defaultValue;
 }  // namespace defaults
+
+// Where each stored setting lives in the record, in table order. The member's
+// type says how the store reads and writes it: a text, a switch, or a number
+// that keeps 16 or 32 bits.
+using SettingMember = std::variant<std::string CaptureSettings::*, bool CaptureSettings::*, std::int16_t CaptureSettings::*,
+                                   std::int32_t CaptureSettings::*>;
+struct SettingField {
+    const SettingRule* rule;
+    SettingMember member;
+};
+inline constexpr SettingField kSettingFields[] = {
+    {&setting::Folder, &CaptureSettings::Folder}, {&setting::Name, &CaptureSettings::Name},
+    {&setting::Num, &CaptureSettings::Num},       {&setting::Mode, &CaptureSettings::Mode},
+    {&setting::Client, &CaptureSettings::Client}, {&setting::Print, &CaptureSettings::Print},
+    {&setting::Jpeg, &CaptureSettings::Jpeg},     {&setting::Rate, &CaptureSettings::Rate},
+    {&setting::HotKey, &CaptureSettings::HotKey},
+};
+
+namespace detail {
+constexpr std::size_t MemberIndexOf(SettingKind kind) {
+    switch (kind) {
+    case SettingKind::Text: return 0;
+    case SettingKind::Switch: return 1;
+    case SettingKind::Number16: return 2;
+    case SettingKind::Number32: return 3;
+    }
+    return 4;
+}
+constexpr bool FieldsFollowTheTable() {
+    if (std::size(kSettingFields) != std::size(kSettingsTable)) return false;
+    for (std::size_t i = 0; i < std::size(kSettingFields); ++i) {
+        if (kSettingFields[i].rule != kSettingsTable[i]) return false;
+        if (kSettingFields[i].member.index() != MemberIndexOf(kSettingsTable[i]->kind)) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::FieldsFollowTheTable(), "every setting of the table, in its order, with a member of its kind");
 
 // Resets every value to what a first start without stored values gives.
 void ApplyDefaults(CaptureSettings& settings);

@@ -37,6 +37,10 @@ public:
     virtual ~Registry() = default;
     // The current user's root key.
     virtual std::unique_ptr<RegistryKey> UserRoot() = 0;
+    // Makes the values set since the last call lasting, all together, where
+    // a store keeps them back until then; raises the store's error when it
+    // cannot. The system registry keeps each value as it is set.
+    virtual void Flush() {}
 };
 
 }  // namespace vtrl::platform

@@ -4,16 +4,25 @@
 // brackets, "name"="text", dword:, hex: and hex(n): values), UTF-8. It stands
 // in for the registry where the system has none: the store reads and writes
 // it through the same key operations, so names, types, texts and errors stay
-// those of the registry.
+// those of the registry. The file is read once and written once per Flush.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/registry.h"
 
 namespace vtrl {
+
+// What reading the file found.
+struct RegFileRead {
+    enum class Outcome { Absent, Whole, Unreadable };
+    Outcome outcome = Outcome::Absent;
+    std::string text;    // Whole: every byte of the file
+    std::string reason;  // Unreadable: why, as the system words it
+};
 
 // Where the file lives; the backend does the file system's part.
 class RegFileStorage {
@@ -21,26 +30,34 @@ public:
     virtual ~RegFileStorage() = default;
     // The file's path, for messages.
     virtual std::string Path() const = 0;
-    // The whole file, or nothing when there is none.
-    virtual std::optional<std::string> Read() = 0;
+    // Absent only when there is no file; Unreadable when it could not be
+    // opened or read to its end.
+    virtual RegFileRead Read() = 0;
     // Replaces the file as a whole, so that a failure or a crash leaves either
-    // the old file or the new one, never a part; false when it could not.
-    virtual bool Replace(const std::string& content) = 0;
-    // Keeps a file that could not be read beside the one that replaces it.
-    virtual void KeepUnreadable() = 0;
+    // the old file or the new one, never a part; false, with the reason, when
+    // it could not.
+    virtual bool Replace(const std::string& content, std::string& reason) = 0;
+    // Keeps a copy of a file that could not be parsed beside it; false when
+    // the copy could not be made whole.
+    virtual bool KeepUnreadable(const std::string& content) = 0;
 };
 
 // One value as the file holds it.
 struct RegFileValue {
     std::string name;
     platform::RegistryType type = platform::RegistryType::Text;
-    std::uint32_t kind = 1;           // the registry's type number, kept for writing back
-    std::vector<std::uint8_t> data;   // texts: UTF-8 with their terminating zero; hex(2)/hex(7): UTF-16LE as stored
+    std::uint32_t kind = 1;          // the registry's type number, kept for writing back
+    std::vector<std::uint8_t> data;  // as the registry stores it: texts in UTF-16LE with their terminating zero
 };
 
 struct RegFileKey {
     std::string path;  // below HKEY_CURRENT_USER, as first written
     std::vector<RegFileValue> values;
+    std::unordered_map<std::string, std::size_t> byName;  // lower-case name -> index in values
+
+    const RegFileValue* Value(const std::string& name) const;
+    // Replaces the value of that name, in any case, or adds it.
+    void Set(RegFileValue value);
 };
 
 // The file's text, parsed; on failure the line that could not be read (1 = the first).
@@ -51,25 +68,39 @@ struct RegFileParse {
 RegFileParse ParseRegFile(const std::string& text);
 std::string FormatRegFile(const std::vector<RegFileKey>& keys);
 
+// A text of the program (UTF-8, where any byte may stand) as the UTF-16 units
+// the registry stores, and back. Every byte string comes back as it went in:
+// bytes that are no UTF-8 travel as the lone units U+DC80..U+DCFF, and lone
+// surrogates written as UTF-8 (WTF-8) as themselves.
+std::vector<std::uint16_t> TextToUnits(const std::string& text);
+std::string UnitsToText(const std::vector<std::uint16_t>& units);
+
 class FileRegistry : public platform::Registry {
 public:
     explicit FileRegistry(RegFileStorage& storage) : storage_(storage) {}
-    // Reads the file at the first use. A file that cannot be read is kept
-    // aside and reported (an Error naming the file and the line); the branch
-    // starts empty then.
+    // Reads the file at the first use. A file that cannot be read or parsed
+    // is reported (an Error naming the file and the reason or the line); the
+    // branch starts empty then. A parsed file that failed is kept aside first;
+    // while it is not kept, or could not be read at all, nothing is written.
     std::unique_ptr<platform::RegistryKey> UserRoot() override;
+    // Writes the whole branch in one replacement; raises an Error naming the
+    // file when it cannot.
+    void Flush() override;
 
-    // What the file holds now (for tests and the key objects).
-    std::vector<RegFileKey>& Keys() { return keys_; }
-    // Writes the whole branch back; false when the file could not be replaced.
-    bool Store();
+    // What the file holds now.
+    const std::vector<RegFileKey>& Keys() const { return keys_; }
     RegFileKey* Find(const std::string& path);
     RegFileKey& Create(const std::string& path);
 
 private:
+    void Adopt(std::vector<RegFileKey> keys);
+
     RegFileStorage& storage_;
     bool loaded_ = false;
+    bool writable_ = true;
     std::vector<RegFileKey> keys_;
+    std::unordered_map<std::string, std::size_t> byPath_;  // lower-case path -> index in keys_
+    std::unordered_set<std::string> implied_;              // lower-case paths above a key
 };
 
 }  // namespace vtrl

@@ -6,7 +6,7 @@
 
 namespace vtrl {
 
-TRegIniFile::TRegIniFile(platform::Registry& registry, const std::string& keyPath) {
+TRegIniFile::TRegIniFile(platform::Registry& registry, const std::string& keyPath) : registry_(registry) {
     if (const std::unique_ptr<platform::RegistryKey> root = registry.UserRoot()) key_ = root->CreateSubKey(keyPath);
 }
 
@@ -49,5 +49,7 @@ void TRegIniFile::WriteInteger(const std::string& section, const std::string& na
 void TRegIniFile::WriteBool(const std::string& section, const std::string& name, bool value) {
     WriteString(section, name, value ? "1" : "0");
 }
+
+void TRegIniFile::UpdateFile() { registry_.Flush(); }
 
 }  // namespace vtrl

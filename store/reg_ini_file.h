@@ -27,8 +27,12 @@ public:
     void WriteString(const std::string& section, const std::string& name, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& name, std::int32_t value);
     void WriteBool(const std::string& section, const std::string& name, bool value);
+    // Makes the values written so far lasting in a store that keeps them
+    // back until then; raises an Error when it cannot.
+    void UpdateFile();
 
 private:
+    platform::Registry& registry_;
     std::unique_ptr<platform::RegistryKey> key_;  // the program key; none when it could not be had
 };
 

@@ -1,6 +1,7 @@
 #include "store/settings_store.h"
 
 #include <exception>
+#include <type_traits>
 
 #include "core/error.h"
 #include "store/reg_ini_file.h"
@@ -9,35 +10,37 @@ namespace vtrl {
 
 namespace {
 
-// Reads one value of the table by its kind into the setting it stands for.
-void Read(TRegIniFile& file, const SettingRule& rule, CaptureSettings& s) {
-    const std::int32_t number = rule.kind == SettingKind::Switch
-                                    ? (file.ReadBool(kSettingsSection, rule.name, rule.defaultValue != 0) ? 1 : 0)
-                                    : rule.kind == SettingKind::Text ? 0
-                                                                     : file.ReadInteger(kSettingsSection, rule.name, rule.defaultValue);
-    if (&rule == &setting::Folder) s.Folder = file.ReadString(kSettingsSection, rule.name, "");
-    if (&rule == &setting::Name) s.Name = file.ReadString(kSettingsSection, rule.name, "");
-    // The 16-bit settings keep the low 16 bits of what is stored.
-    if (&rule == &setting::Num) s.Num = static_cast<std::int16_t>(number);
-    if (&rule == &setting::Mode) s.Mode = number;
-    if (&rule == &setting::Client) s.Client = number != 0;
-    if (&rule == &setting::Print) s.Print = number != 0;
-    if (&rule == &setting::Jpeg) s.Jpeg = number != 0;
-    if (&rule == &setting::Rate) s.Rate = static_cast<std::int16_t>(number);
-    if (&rule == &setting::HotKey) s.HotKey = number;
+// Reads one value of the table, by the type of the setting it stands for.
+void Read(TRegIniFile& file, const SettingField& field, CaptureSettings& s) {
+    const SettingRule& rule = *field.rule;
+    std::visit(
+        [&](auto member) {
+            auto& value = s.*member;
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::string>)
+                value = file.ReadString(kSettingsSection, rule.name, "");
+            else if constexpr (std::is_same_v<Value, bool>)
+                value = file.ReadBool(kSettingsSection, rule.name, rule.defaultValue != 0);
+            else  // the 16-bit settings keep the low 16 bits of what is stored
+                value = static_cast<Value>(file.ReadInteger(kSettingsSection, rule.name, rule.defaultValue));
+        },
+        field.member);
 }
 
-void Write(TRegIniFile& file, const SettingRule& rule, const CaptureSettings& s) {
-    if (&rule == &setting::Folder) file.WriteString(kSettingsSection, rule.name, s.Folder);
-    if (&rule == &setting::Name) file.WriteString(kSettingsSection, rule.name, s.Name);
-    // Numbers are widened with their sign: a Num of -1 is stored as "-1".
-    if (&rule == &setting::Num) file.WriteInteger(kSettingsSection, rule.name, s.Num);
-    if (&rule == &setting::Mode) file.WriteInteger(kSettingsSection, rule.name, s.Mode);
-    if (&rule == &setting::Client) file.WriteBool(kSettingsSection, rule.name, s.Client);
-    if (&rule == &setting::Print) file.WriteBool(kSettingsSection, rule.name, s.Print);
-    if (&rule == &setting::Jpeg) file.WriteBool(kSettingsSection, rule.name, s.Jpeg);
-    if (&rule == &setting::Rate) file.WriteInteger(kSettingsSection, rule.name, s.Rate);
-    if (&rule == &setting::HotKey) file.WriteInteger(kSettingsSection, rule.name, s.HotKey);
+void Write(TRegIniFile& file, const SettingField& field, const CaptureSettings& s) {
+    const char* name = field.rule->name;
+    std::visit(
+        [&](auto member) {
+            const auto& value = s.*member;
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::string>)
+                file.WriteString(kSettingsSection, name, value);
+            else if constexpr (std::is_same_v<Value, bool>)
+                file.WriteBool(kSettingsSection, name, value);
+            else  // widened with the sign: a Num of -1 is stored as "-1"
+                file.WriteInteger(kSettingsSection, name, value);
+        },
+        field.member);
 }
 
 }  // namespace
@@ -50,9 +53,9 @@ void LoadSettings(CaptureSettings& settings, platform::Registry& registry) {
     // values stored after it, which the next save would otherwise overwrite:
     // each value is read on its own, and the first error is raised at the end.
     std::exception_ptr firstError;
-    for (const SettingRule* rule : kSettingsTable) {
+    for (const SettingField& field : kSettingFields) {
         try {
-            Read(file, *rule, settings);
+            Read(file, field, settings);
         } catch (const Error&) {
             if (!firstError) firstError = std::current_exception();
         }
@@ -63,7 +66,9 @@ void LoadSettings(CaptureSettings& settings, platform::Registry& registry) {
 
 void SaveSettings(const CaptureSettings& settings, platform::Registry& registry) {
     TRegIniFile file(registry, kSettingsKeyPath);
-    for (const SettingRule* rule : kSettingsTable) Write(file, *rule, settings);
+    for (const SettingField& field : kSettingFields) Write(file, field, settings);
+    // All nine or none reach a store that keeps its values in one file.
+    file.UpdateFile();
 }
 
 }  // namespace vtrl

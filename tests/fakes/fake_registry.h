@@ -15,6 +15,10 @@ namespace vtrl::fake {
 class FakeRegistry : public platform::Registry {
 public:
     std::unique_ptr<platform::RegistryKey> UserRoot() override;
+    void Flush() override {
+        calls.push_back("flush");
+        ++flushes;
+    }
 
     // Stores raw text data (zero bytes included) of any type; dataSize is its length.
     void Put(const std::string& path, const std::string& name, platform::RegistryType type, const std::string& data);
@@ -29,6 +33,7 @@ public:
     std::set<std::string> failCreate;  // key paths whose creation fails
     std::set<std::string> failSet;     // value names whose setting fails
     int openHandles = 0;               // keys open below the root
+    int flushes = 0;
 };
 
 }  // namespace vtrl::fake

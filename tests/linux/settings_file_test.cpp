@@ -1,16 +1,21 @@
 // The settings file that stands in for the registry on Linux: its place, its
-// round trip, its value types and their errors, its atomic replacement and
-// the copy kept of a file that cannot be read.
+// round trip, its value types and their errors, its atomic replacement on a
+// real file system and the copy kept of a file that cannot be read.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/capture_settings.h"
 #include "core/error.h"
@@ -36,7 +41,57 @@ void Spit(const std::string& path, const std::string& text) {
     out << text;
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string LinkOf(const std::string& path) {
+    char link[4096];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link);
+    return n < 0 ? "" : std::string(link, static_cast<std::size_t>(n));
+}
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+// The names of the folder's entries that were renamed into it since the
+// watch began.
+class RenameWatch {
+public:
+    explicit RenameWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RenameWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Watching() const { return fd_ >= 0; }
+    // The kernel queues the event as the rename happens: what has returned is there.
+    std::vector<std::string> Renamed() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                names.emplace_back(event->len ? event->name : "");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
 
 const char kHeader[] = "Windows Registry Editor Version 5.00\n";
 const std::string kEnvKey = std::string("[HKEY_CURRENT_USER\\") + kSettingsKeyPath + "\\" + kSettingsSection + "]";
@@ -87,6 +142,22 @@ protected:
         if (loaded) *loaded = s;
         return message;
     }
+    // One run of a program whose load may fail: the load's error ("" when
+    // none), then the settings as loaded, changed, saved at close.
+    std::string LoadError(const std::function<void(CaptureSettings&)>& change) {
+        x11::PosixRegFileStorage storage(path_);
+        FileRegistry registry(storage);
+        CaptureSettings s;
+        std::string message;
+        try {
+            LoadSettings(s, registry);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        change(s);
+        SaveSettings(s, registry);
+        return message;
+    }
     void Store(const std::string& text) {
         ASSERT_EQ(RunCommand("mkdir -p '" + config_ + "/vistrel'"), 0);
         Spit(path_, text);
@@ -106,7 +177,7 @@ TEST(SettingsFilePlace, IsVistrelVtrlRegInTheConfigFolder) {
     if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
 }
 
-TEST_F(SettingsFile, AFirstStartGivesTheDefaultsAndLeavesAnEmptyProgramKey) {
+TEST_F(SettingsFile, AFirstStartGivesTheDefaultsAndWritesNothing) {
     const CaptureSettings s = Load();
     EXPECT_EQ(s.Folder, "");
     EXPECT_EQ(s.Name, "");
@@ -117,7 +188,7 @@ TEST_F(SettingsFile, AFirstStartGivesTheDefaultsAndLeavesAnEmptyProgramKey) {
     EXPECT_EQ(s.Jpeg, setting::Jpeg.defaultValue != 0);
     EXPECT_EQ(s.Rate, setting::Rate.defaultValue);
     EXPECT_EQ(s.HotKey, setting::HotKey.defaultValue);
-    EXPECT_EQ(Slurp(path_), std::string(kHeader) + "\n[HKEY_CURRENT_USER\\" + kSettingsKeyPath + "]\n");
+    EXPECT_FALSE(Exists(config_ + "/vistrel"));
 }
 
 TEST_F(SettingsFile, ASaveWritesNineTextsAndTheNextLoadReadsThemBack) {
@@ -202,24 +273,135 @@ TEST_F(SettingsFile, AnEmptyValueOfAnyTypeIsAnEmptyText) {
 TEST_F(SettingsFile, AnUnreadableFileIsReportedWithItsPathAndLineAndKeptAsBad) {
     const std::string broken = std::string(kHeader) + "\n" + kEnvKey + "\n\"Num\"=\"3\"\nthis is no value\n";
     Store(broken);
-    EXPECT_EQ(LoadError(), messages::UnreadableSettingsFile(path_, 5));
-    EXPECT_EQ(Slurp(path_ + ".bad"), broken);
-    // The next save writes a new file and leaves the kept one alone.
-    CaptureSettings s;
-    ApplyDefaults(s);
-    Save(s);
+    // The close writes a new file and leaves the kept one alone.
+    EXPECT_EQ(LoadError([&](CaptureSettings&) { EXPECT_EQ(Slurp(path_ + ".bad"), broken); }),
+              messages::UnreadableSettingsFile(path_, 5));
     EXPECT_EQ(Slurp(path_), EnvFile({"\"\"", "\"\"", "\"0\"", "\"1\"", "\"0\"", "\"0\"", "\"0\"", "\"75\"", "\"0\""}));
     EXPECT_EQ(Slurp(path_ + ".bad"), broken);
 }
 
-TEST_F(SettingsFile, AFailedReplaceLeavesTheOldFileWhole) {
+TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAsItIsForTheRun) {
+    struct Case {
+        const char* label;
+        void (*plant)(const std::string& path);
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder, which fails at the read", [](const std::string& path) { mkdir(path.c_str(), 0700); }, EISDIR},
+        {"a link to itself, which fails at the open", [](const std::string& path) { (void)symlink("vtrl.reg", path.c_str()); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        RunCommand("rm -rf '" + config_ + "/vistrel'");
+        Store("");
+        unlink(path_.c_str());
+        c.plant(path_);
+        struct stat before {};
+        ASSERT_EQ(lstat(path_.c_str(), &before), 0) << c.label;
+        CaptureSettings s;
+        x11::PosixRegFileStorage storage(path_);
+        FileRegistry registry(storage);
+        std::string message;
+        try {
+            LoadSettings(s, registry);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, messages::CannotReadSettingsFile(path_, Reason(c.error))) << c.label;
+        EXPECT_EQ(s.Rate, setting::Rate.defaultValue) << c.label;
+        // The close goes ahead and writes nothing.
+        s.Name = "new";
+        EXPECT_NO_THROW(SaveSettings(s, registry)) << c.label;
+        struct stat after {};
+        ASSERT_EQ(lstat(path_.c_str(), &after), 0) << c.label;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.label;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.label;
+        EXPECT_FALSE(Exists(path_ + ".bad")) << c.label;
+    }
+}
+
+TEST_F(SettingsFile, LinksPlantedAtTheNamesASaveMightUseAreNeverFollowed) {
+    const std::string victim = config_ + "/victim";
+    Spit(victim, "victim");
+    Store(EnvFile({"\"\"", "\"old\"", "\"0\"", "\"1\"", "\"0\"", "\"0\"", "\"0\"", "\"75\"", "\"0\""}) + "bad line\n");
+    std::vector<std::string> planted = {path_ + ".new", path_ + ".tmp", path_ + "~", path_ + ".bad"};
+    for (int attempt = 0; attempt < 10; ++attempt) planted.push_back(x11::PosixRegFileStorage::TemporaryName(path_, attempt));
+    for (const std::string& name : planted) ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0) << name;
+
+    // An unparsable file's copy, then a save.
+    EXPECT_EQ(LoadError([](CaptureSettings& s) { s.Name = "new"; }), messages::UnreadableSettingsFile(path_, 13));
+    EXPECT_EQ(Slurp(victim), "victim");
+    EXPECT_NE(Slurp(path_).find("\"Name\"=\"new\""), std::string::npos);
+    EXPECT_NE(Slurp(path_ + ".bad").find("bad line"), std::string::npos);
+    for (const std::string& name : planted)
+        if (name != path_ + ".bad") {
+            EXPECT_EQ(LinkOf(name), victim) << name;
+        }
+}
+
+TEST_F(SettingsFile, ASymlinkedFileIsWrittenWhereItPointsWithTheModeItHad) {
+    struct Case {
+        const char* label;
+        const char* link;  // relative to the settings folder
+        bool targetExists;
+        mode_t mode;       // of the target before the save
+        mode_t expected;   // after it
+    };
+    const Case cases[] = {
+        {"a plain file", nullptr, true, 0640, 0640},
+        {"a plain file of the user's alone", nullptr, true, 0600, 0600},
+        {"a new file", nullptr, false, 0, 0600},
+        {"a link into a dotfiles folder", "../dotfiles/vistrel.reg", true, 0644, 0644},
+        {"a link to a file still to come", "../dotfiles/vistrel.reg", false, 0, 0600},
+    };
+    for (const Case& c : cases) {
+        RunCommand("rm -rf '" + config_ + "/vistrel' '" + config_ + "/dotfiles'");
+        ASSERT_EQ(RunCommand("mkdir -p '" + config_ + "/vistrel' '" + config_ + "/dotfiles'"), 0);
+        const std::string target = c.link ? config_ + "/dotfiles/vistrel.reg" : path_;
+        if (c.link) {
+            ASSERT_EQ(symlink(c.link, path_.c_str()), 0);
+        }
+        if (c.targetExists) {
+            Spit(target, EnvFile({"\"\"", "\"old\"", "\"0\"", "\"1\"", "\"0\"", "\"0\"", "\"0\"", "\"75\"", "\"0\""}));
+            ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        }
+        CaptureSettings s = Load();
+        s.Name = "new";
+        Save(s);
+        if (c.link) {
+            EXPECT_EQ(LinkOf(path_), c.link) << c.label;
+        }
+        EXPECT_NE(Slurp(target).find("\"Name\"=\"new\""), std::string::npos) << c.label;
+        EXPECT_EQ(ModeOf(target), c.expected) << c.label;
+        EXPECT_EQ(Load().Name, "new") << c.label;
+    }
+}
+
+TEST_F(SettingsFile, AStartRenamesNothingAndEachSaveRenamesOnce) {
+    CaptureSettings s;
+    ApplyDefaults(s);
+    Save(s);
+    RenameWatch watch(config_ + "/vistrel");
+    ASSERT_TRUE(watch.Watching());
+    x11::PosixRegFileStorage storage(path_);
+    FileRegistry registry(storage);
+    LoadSettings(s, registry);
+    EXPECT_EQ(watch.Renamed(), std::vector<std::string>{});
+    s.Name = "one";
+    SaveSettings(s, registry);
+    EXPECT_EQ(watch.Renamed(), std::vector<std::string>{"vtrl.reg"});
+    s.Name = "two";
+    SaveSettings(s, registry);
+    EXPECT_EQ(watch.Renamed(), std::vector<std::string>{"vtrl.reg"});
+}
+
+TEST_F(SettingsFile, WhenNoTemporaryNameIsFreeTheSaveFailsAndTheOldFileStands) {
     CaptureSettings s;
     ApplyDefaults(s);
     s.Name = "old";
     Save(s);
     const std::string old = Slurp(path_);
-    // The temporary file cannot be made: a folder stands in its place.
-    ASSERT_EQ(mkdir((path_ + ".new").c_str(), 0700), 0);
+    for (int attempt = 0; attempt < x11::PosixRegFileStorage::kTemporaryAttempts; ++attempt)
+        ASSERT_EQ(mkdir(x11::PosixRegFileStorage::TemporaryName(path_, attempt).c_str(), 0700), 0);
     s.Name = "new";
     std::string message;
     try {
@@ -227,7 +409,7 @@ TEST_F(SettingsFile, AFailedReplaceLeavesTheOldFileWhole) {
     } catch (const Error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, messages::CannotSetRegistryValue(setting::Folder.name));
+    EXPECT_EQ(message, messages::CannotWriteSettingsFile(path_, Reason(EEXIST)));
     EXPECT_EQ(Slurp(path_), old);
 }
 
@@ -245,17 +427,17 @@ TEST_F(SettingsFile, AWriteThatFallsShortLeavesTheOldFileWholeAndNoTemporary) {
     small.rlim_cur = 40;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     s.Name = "a name long enough to pass the limit";
-    bool raised = false;
+    std::string message;
     try {
         Save(s);
-    } catch (const Error&) {
-        raised = true;
+    } catch (const Error& e) {
+        message = e.what();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
-    EXPECT_TRUE(raised);
+    EXPECT_EQ(message, messages::CannotWriteSettingsFile(path_, Reason(EFBIG)));
     EXPECT_EQ(Slurp(path_), old);
-    EXPECT_FALSE(Exists(path_ + ".new"));
+    EXPECT_EQ(RunCommand("test \"$(ls -A '" + config_ + "/vistrel')\" = vtrl.reg"), 0);
 }
 
 }  // namespace

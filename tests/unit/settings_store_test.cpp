@@ -87,6 +87,23 @@ TEST_F(StoreTest, EachValueIsReadAndWrittenThroughItsOwnSectionKey) {
     EXPECT_EQ(registry.Get(kEnv, "Print")->text, "1");
 }
 
+TEST_F(StoreTest, ASaveMakesItsValuesLastingOnceAfterAllNineAndALoadNever) {
+    LoadSettings(settings, registry);
+    EXPECT_EQ(registry.flushes, 0);
+    registry.calls.clear();
+    SaveSettings(settings, registry);
+    EXPECT_EQ(registry.flushes, 1);
+    ASSERT_GE(registry.calls.size(), 2u);
+    EXPECT_EQ(registry.calls[registry.calls.size() - 2], "flush");  // before the program key closes
+    EXPECT_EQ(registry.calls[registry.calls.size() - 3], "close");
+    EXPECT_EQ(registry.calls[registry.calls.size() - 4], "set HotKey=0");
+
+    // A value that cannot be set ends the save before anything is made lasting.
+    registry.failSet = {"Jpeg"};
+    EXPECT_THROW(SaveSettings(settings, registry), Error);
+    EXPECT_EQ(registry.flushes, 1);
+}
+
 TEST_F(StoreTest, NumbersKeepTheirLowSixteenBitsAndRoundTrip) {
     struct Case {
         const char* stored;
