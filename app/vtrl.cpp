@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "dialog/env_dlg.h"
 #include "shell/main_form.h"
+#include "shell/main_loop.h"
 #include "store/settings_store.h"
 #include "win32/env_dialog_win32.h"
 #include "win32/folder_browser_win32.h"
@@ -58,7 +59,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
 
     form.Create();
     window.ShowCentred();
-    app.Run();
+    vtrl::RunMainLoop(app);
 
     // The application's clean-up: the main window goes before the process ends.
     form.Destroy();

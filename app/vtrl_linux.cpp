@@ -20,6 +20,7 @@
 #include "linux/shell_linux.h"
 #include "linux/x11_platform.h"
 #include "shell/main_form.h"
+#include "shell/main_loop.h"
 #include "store/reg_file.h"
 #include "store/settings_store.h"
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
 
     form.Create();
     window.ShowCentred();
-    app.Run();
+    vtrl::RunMainLoop(app);
 
     // The application's clean-up: the main window goes before the process ends.
     form.Destroy();

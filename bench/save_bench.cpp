@@ -57,7 +57,7 @@ CaptureSettings SettingsFor(const std::string& folder, const std::string& name, 
 
 // The path SaveImageFile writes for these settings.
 std::string SavedPath(const CaptureSettings& settings) {
-    return PosixPath(ComposePath(platform::PathStyle{}, settings.Folder, settings.Name, settings.Num, settings.Jpeg ? ".jpg" : ".bmp"));
+    return PosixPath(ComposePath(PosixFileSystem().Paths(), settings.Folder, settings.Name, settings.Num, settings.Jpeg ? ".jpg" : ".bmp"));
 }
 
 // --- the benchmarks -------------------------------------------------------

@@ -18,19 +18,6 @@ std::size_t CharacterCount(const std::string& text) {
 
 }  // namespace
 
-platform::BrowseOptions BrowseOptionsOf(TSBDlgOptions options) {
-    platform::BrowseOptions o;
-    o.computers = options.Contains(biBrowseForComputer);
-    o.printers = options.Contains(biBrowseForPrinter);
-    o.notBelowDomain = options.Contains(biDontGoBelowDomain);
-    o.fsAncestors = options.Contains(biReturnFSAncestors);
-    o.onlyFsDirs = options.Contains(biReturnOnlyFSDirs);
-    o.statusText = options.Contains(biStatusText);
-    o.newStyle = options.Contains(biNewStyle);
-    o.editBox = options.Contains(biEditBox);
-    return o;
-}
-
 std::string PreselectionPath(const std::string& directory, const platform::PathStyle& style) {
     std::string path = directory;
     // The browser does not find a folder named with its trailing separator,
@@ -47,7 +34,6 @@ bool TSBDialog::Execute() {
     request.owner = ownerWindow_ ? ownerWindow_() : 0;
     request.title = Caption;
     if (!Directory.empty()) request.preselection = PreselectionPath(Directory, browser_.Paths());
-    request.options = BrowseOptionsOf(Options);
     std::optional<std::string> chosen = browser_.PickFolder(request);
     if (!chosen) return false;
     Directory = std::move(*chosen);

@@ -28,10 +28,10 @@ PrintLayout ComputePrintLayout(std::int32_t width, std::int32_t height, std::int
     return layout;
 }
 
-platform::StretchMode ChooseStretchMode(int deviceBits, int imageBits) {
-    if (deviceBits <= 8 && deviceBits < imageBits) return platform::StretchMode::Halftone;
-    if (imageBits == 1) return platform::StretchMode::Unchanged;
-    return platform::StretchMode::ColorOnColor;
+platform::Scaling ChooseScaling(int deviceBits, int imageBits) {
+    if (deviceBits <= 8 && deviceBits < imageBits) return platform::Scaling::Smooth;
+    if (imageBits == 1) return platform::Scaling::DeviceDefault;
+    return platform::Scaling::Exact;
 }
 
 void PrintImage(const Image& image, platform::Printer& printer) {
@@ -43,8 +43,8 @@ void PrintImage(const Image& image, platform::Printer& printer) {
     if (printer.Printing()) throw Error(messages::PrintingInProgress());
     try {
         printer.BeginDoc();
-        const platform::StretchMode mode = ChooseStretchMode(printer.BitsPerPixel(), image.BitsPerPixel());
-        printer.StretchDraw(Rect{0, 0, layout.pw, layout.ph}, image, mode);
+        const platform::Scaling scaling = ChooseScaling(printer.BitsPerPixel(), image.BitsPerPixel());
+        printer.StretchDraw(Rect{0, 0, layout.pw, layout.ph}, image, scaling);
         printer.EndDoc();
     } catch (...) {
         // Whatever failed once the job began ends it: a job left open would

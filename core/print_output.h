@@ -22,9 +22,9 @@ std::int32_t PixelsPerMillimetre(std::int32_t dpi);
 // printable width. Raises an Error (division by zero) for an image 0 wide.
 PrintLayout ComputePrintLayout(std::int32_t width, std::int32_t height, std::int32_t dpi, std::int32_t printableWidth);
 
-// HALFTONE for a device of 8 bits or fewer below the image's depth;
-// otherwise COLORONCOLOR, unless the image is monochrome.
-platform::StretchMode ChooseStretchMode(int deviceBits, int imageBits);
+// Smooth for a device of 8 bits or fewer below the image's depth; otherwise
+// exact, unless the image is monochrome, which the device scales its own way.
+platform::Scaling ChooseScaling(int deviceBits, int imageBits);
 
 // One page at the top-left corner of the printable area; writes no file.
 void PrintImage(const Image& image, platform::Printer& printer);

@@ -64,8 +64,8 @@ void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& set
     if (browseFolder) dialog.browseFolder = [&](std::string& directory) { return browseFolder(*window, directory); };
     window->SetEvents(&dialog);
     window->SetItemIndex(EnvControl::HotKeyBox, settings.HotKey);
-    const int result = window->ShowModal();
-    if (result == platform::kModalOk) {
+    const platform::ModalResult result = window->ShowModal();
+    if (result == platform::ModalResult::Ok) {
         settings.Folder = window->Text(EnvControl::FolderEd);
         settings.Name = window->Text(EnvControl::NameEd);
         settings.Mode = window->ItemIndex(EnvControl::ModeBox);

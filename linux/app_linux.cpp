@@ -1,4 +1,4 @@
-// X11 backend for platform::Application on Qt: the main loop, modal steps and ProcessMessages over processEvents, the error box, the hotkey presses taken from Qt's xcb connection, and the session's end (SIGTERM, SIGHUP, the session manager); leaves out idle processing and an error box of its own design.
+// X11 backend for platform::Application on Qt: the main loop's step, modal steps and ProcessMessages over processEvents, the error box, the hotkey presses taken from Qt's xcb connection, and the session's end (SIGTERM, SIGHUP, the session manager); leaves out idle processing and an error box of its own design.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -100,18 +100,6 @@ void QtApplication::ShowErrorBox(const std::string& text) {
     box.exec();
 }
 
-void QtApplication::Keep(std::exception_ptr error) {
-    pending_.push_back(std::move(error));
-    if (!systemModals_.empty() && systemModals_.back()) systemModals_.back()();
-}
-
-void QtApplication::RethrowPending() {
-    if (pending_.empty()) return;
-    std::exception_ptr error = pending_.front();
-    pending_.pop_front();
-    std::rethrow_exception(error);
-}
-
 void QtApplication::ProcessMessages() {
     // A round trip first: events the server sent before it are then in the
     // connection's queue, where this call finds them.
@@ -121,29 +109,15 @@ void QtApplication::ProcessMessages() {
 }
 
 void QtApplication::HandleOrWait() {
-    if (pending_.empty() && !terminated_) qt_.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!errors_.Pending() && !terminated_) qt_.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     RethrowPending();
 }
 
-void QtApplication::Run() {
-    while (!terminated_) {
-        try {
-            HandleOrWait();
-            // Objects Qt let go of with deleteLater: this loop is the outermost.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        } catch (const std::exception& e) {
-            ShowErrorBox(ErrorBoxText(e.what()));
-        } catch (...) {
-            ShowErrorBox(ErrorBoxText(messages::UnexpectedError()));
-        }
-    }
+void QtApplication::MainLoopStep() {
+    HandleOrWait();
+    // Objects Qt let go of with deleteLater: the main loop is the outermost.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-
-QtApplication::SystemModal::SystemModal(QtApplication& app, std::function<void()> end) : app_(app) {
-    app_.systemModals_.push_back(std::move(end));
-}
-
-QtApplication::SystemModal::~SystemModal() { app_.systemModals_.pop_back(); }
 
 bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !message) return false;
@@ -156,7 +130,7 @@ bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message
     // whose grab was just released.
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
     if (key->event != root_) return false;
-    if (type == XCB_KEY_PRESS && hotKeys_ && systemModals_.empty()) Guard([this] { hotKeys_->OnHotKey(); });
+    if (type == XCB_KEY_PRESS && hotKeys_ && !errors_.InSystemLoop()) Guard([this] { hotKeys_->OnHotKey(); });
     return true;
 }
 

@@ -74,7 +74,7 @@ public:
 
     void done(int result) override {
         // Stays shown: ShowModal hides it on its way out.
-        owner_.SetResult(result == QDialog::Accepted ? platform::kModalOk : platform::kModalCancel);
+        owner_.SetResult(result == QDialog::Accepted ? platform::ModalResult::Ok : platform::ModalResult::Cancel);
     }
 
 private:
@@ -199,7 +199,7 @@ QtEnvDialog::QtEnvDialog(QtApplication& app) : app_(app), widget_(std::make_uniq
             auto* button = new QPushButton(caption, &dialog);
             const bool ok = form.kind == EnvControlKind::DefaultButton;
             button->setDefault(ok);
-            QObject::connect(button, &QPushButton::clicked, [this, ok] { SetResult(ok ? platform::kModalOk : platform::kModalCancel); });
+            QObject::connect(button, &QPushButton::clicked, [this, ok] { SetResult(ok ? platform::ModalResult::Ok : platform::ModalResult::Cancel); });
             control = button;
             break;
         }
@@ -367,8 +367,8 @@ void QtEnvDialog::SetItemIndex(EnvControl control, int index) {
     if (auto* list = qobject_cast<QComboBox*>(Control(EnvControlId(control)))) list->setCurrentIndex(index);
 }
 
-int QtEnvDialog::ShowModal() {
-    modalResult_ = 0;
+platform::ModalResult QtEnvDialog::ShowModal() {
+    modalResult_.reset();
     if (events_) events_->FormShow();
     QDialog& dialog = *widget_;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -387,15 +387,15 @@ int QtEnvDialog::ShowModal() {
     } hide{dialog};
     // Declared after the hide, so the other windows take input again before this one goes.
     const OtherWindowsDisabled others(&dialog);
-    while (modalResult_ == 0) {
+    while (!modalResult_) {
         // Exit from the tray menu ends the program; the dialog then ends as cancelled.
         if (app_.Terminated()) {
-            modalResult_ = platform::kModalCancel;
+            modalResult_ = platform::ModalResult::Cancel;
             break;
         }
         app_.HandleOrWait();
     }
-    return modalResult_;
+    return *modalResult_;
 }
 
 }  // namespace vtrl::x11

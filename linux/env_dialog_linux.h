@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "linux/shell_linux.h"
@@ -29,12 +30,12 @@ public:
     void SetChecked(platform::EnvControl control, bool checked) override;
     int ItemIndex(platform::EnvControl control) override;
     void SetItemIndex(platform::EnvControl control, int index) override;
-    int ShowModal() override;
+    platform::ModalResult ShowModal() override;
     platform::WindowId Id() override;
 
     // What the controls report, each through the application's guard.
     void Event(const std::function<void(platform::EnvDialogEvents&)>& call);
-    void SetResult(int result) { modalResult_ = result; }
+    void SetResult(platform::ModalResult result) { modalResult_ = result; }
     // The control of a table number.
     QWidget* Control(int id) const;
 
@@ -44,7 +45,7 @@ private:
     std::unique_ptr<EnvDialogWidget> widget_;
     std::map<int, QWidget*> controls_;
     std::vector<int> radioIds_;  // the radio buttons in table order: the group's item indexes
-    int modalResult_ = 0;
+    std::optional<platform::ModalResult> modalResult_;  // none while the dialog runs
 };
 
 class QtEnvDialogFactory : public platform::EnvDialogFactory {

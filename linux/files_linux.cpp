@@ -82,11 +82,8 @@ const std::string& PicturesFolder() {
 }
 
 platform::PathStyle PosixPaths() {
-    platform::PathStyle style;
-    style.separator = '/';
-    style.emptyFolder = PicturesFolder() == "/" ? std::string() : PicturesFolder();
-    style.rootLength = 1;
-    return style;
+    // An empty Folder stands for the pictures folder; "/" is the root.
+    return platform::PathStyle('/', PicturesFolder() == "/" ? std::string() : PicturesFolder(), 1);
 }
 
 }  // namespace vtrl::x11

@@ -75,11 +75,11 @@ void QtPrinter::BeginDoc() {
     printing_ = true;
 }
 
-void QtPrinter::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
+void QtPrinter::StretchDraw(const Rect& d, const Image& image, platform::Scaling scaling) {
     if (image.Empty() || !painter_.isActive()) return;
     const QImage source = ToQImage(image);
     // Halftone smooths; colour-on-colour and the unchanged mode take the nearest pixel.
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, mode == platform::StretchMode::Halftone);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, scaling == platform::Scaling::Smooth);
     painter_.drawImage(QRect(d.left, d.top, d.right - d.left, d.bottom - d.top), source);
 }
 

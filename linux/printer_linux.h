@@ -22,7 +22,7 @@ public:
     int BitsPerPixel() override;
     bool Printing() const override { return printing_; }
     void BeginDoc() override;
-    void StretchDraw(const Rect& destination, const Image& image, platform::StretchMode mode) override;
+    void StretchDraw(const Rect& destination, const Image& image, platform::Scaling scaling) override;
     void EndDoc() override;
     void AbortDoc() override;
 

@@ -9,13 +9,14 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/callback_errors.h"
 #include "platform/shell.h"
 
 namespace vtrl::x11 {
@@ -31,9 +32,9 @@ inline constexpr char kFolderBrowserRole[] = "vistrel-folder";
 
 // The application object. Qt calls the program back from inside its own
 // frames (slots, event handlers, the native event filter); no exception may
-// cross them. Every such call goes through Guard, which keeps what escapes,
-// and the loop that took the event (main loop, dialog loop, ProcessMessages)
-// rethrows it after Qt's call has returned.
+// cross them. Every such call goes through Guard, which keeps what escapes in
+// the program's callback carrier, and the loop that took the event (main loop,
+// dialog loop, ProcessMessages) rethrows it after Qt's call has returned.
 class QtApplication : public platform::Application, private QAbstractNativeEventFilter {
 public:
     explicit QtApplication(QApplication& qt);
@@ -45,40 +46,32 @@ public:
     void SetTitle(const std::string& title) override;
     void HookHotKeys(platform::HotKeyHandler& handler) override;
     void Terminate() override;
+    bool Terminated() const override { return terminated_; }
+    void MainLoopStep() override;
     void ShowErrorBox(const std::string& text) override;
 
-    // The main loop, until Terminate. Errors are shown and the loop goes on.
-    void Run();
     // One step of a modal loop: what is pending, or a wait for the next
     // event. Errors of the handling pass to the caller.
     void HandleOrWait();
-    bool Terminated() const { return terminated_; }
     const std::string& Title() const { return title_; }
 
     // Runs a callback of Qt's, keeping whatever it raises.
     template <class F>
     void Guard(F&& f) noexcept {
-        try {
-            f();
-        } catch (...) {
-            Keep(std::current_exception());
-        }
+        errors_.Boundary(std::forward<F>(f));
     }
     // Rethrows the oldest kept error, if any.
-    void RethrowPending();
+    void RethrowPending() { errors_.RethrowPending(); }
 
     // A loop that Qt runs itself (menu, message box, file dialog): hotkey
     // presses are dropped while one runs, and an error kept meanwhile ends
     // it through `end`.
     class SystemModal {
     public:
-        SystemModal(QtApplication& app, std::function<void()> end);
-        ~SystemModal();
-        SystemModal(const SystemModal&) = delete;
-        SystemModal& operator=(const SystemModal&) = delete;
+        SystemModal(QtApplication& app, std::function<void()> end) : loop_(app.errors_, std::move(end)) {}
 
     private:
-        QtApplication& app_;
+        CallbackErrors::SystemLoop loop_;
     };
 
     // The session's end (SIGTERM, SIGHUP, the session manager's save request)
@@ -90,7 +83,6 @@ public:
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-    void Keep(std::exception_ptr error);
     void OnSignal();
 
     QApplication& qt_;
@@ -99,8 +91,7 @@ private:
     std::string title_;
     bool terminated_ = false;
     platform::HotKeyHandler* hotKeys_ = nullptr;
-    std::deque<std::exception_ptr> pending_;
-    std::vector<std::function<void()>> systemModals_;
+    CallbackErrors errors_;
     std::function<bool()> closeQuery_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
 };

@@ -9,8 +9,8 @@ namespace vtrl::platform {
 
 enum class EnvControl { FolderEd, NameEd, NumEd, RateEd, ModeBox, ClientBox, JpegFlg, HotKeyBox, NumUd, Rateud };
 
-inline constexpr int kModalOk = 1;
-inline constexpr int kModalCancel = 2;
+// How a modal dialog ended: confirmed, or cancelled (Cancel, Esc, its close box, the program's end).
+enum class ModalResult { Ok, Cancel };
 
 // What the dialog's controls report to its logic.
 class EnvDialogEvents {
@@ -41,7 +41,7 @@ public:
     virtual void SetItemIndex(EnvControl control, int index) = 0;
     // Shows the dialog modally (FormShow runs as it shows); the modal result.
     // Errors of the messages handled meanwhile end the dialog and pass on.
-    virtual int ShowModal() = 0;
+    virtual ModalResult ShowModal() = 0;
     // The dialog's window, owner of the folder browser it opens.
     virtual WindowId Id() = 0;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/image.h"
@@ -14,12 +15,14 @@
 namespace vtrl::platform {
 
 // How the system writes paths: the separator between a folder and a name, the
-// folder that an empty Folder setting stands for, and the length of a root
-// ("C:\" or "/"), which keeps its separator. Windows' by default.
+// folder that an empty Folder setting stands for, and the length in
+// characters of a root, which keeps its separator. Each backend states its own.
 struct PathStyle {
-    char separator = '\\';
-    std::string emptyFolder;       // "" on Windows: "\name" is the root of the current drive
-    std::size_t rootLength = 3;
+    PathStyle(char separatorChar, std::string emptyFolderPath, std::size_t rootChars)
+        : separator(separatorChar), emptyFolder(std::move(emptyFolderPath)), rootLength(rootChars) {}
+    char separator;
+    std::string emptyFolder;
+    std::size_t rootLength;
 };
 
 // A window of the desktop, as the backend names it; 0 for none.
@@ -80,7 +83,7 @@ public:
     // Creates or truncates the file at the UTF-8 path, shared with nobody while
     // open; nullptr when it cannot.
     virtual std::unique_ptr<File> CreateAlways(const std::string& path) = 0;
-    virtual PathStyle Paths() const { return PathStyle{}; }
+    virtual PathStyle Paths() const = 0;
 };
 
 }  // namespace vtrl::platform

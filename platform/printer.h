@@ -4,7 +4,12 @@
 
 namespace vtrl::platform {
 
-enum class StretchMode { Unchanged, ColorOnColor, Halftone };
+// How the device fills its pixels from the image's when it scales it.
+enum class Scaling {
+    DeviceDefault,  // the device's own way
+    Exact,          // each device pixel takes the colour of one image pixel
+    Smooth,         // device pixels blend the image pixels they cover
+};
 
 class Printer {
 public:
@@ -19,8 +24,8 @@ public:
     // One job of one open page, with an empty document name. While the page
     // spools, the printer may let the program handle pending messages.
     virtual void BeginDoc() = 0;
-    // Draws the whole image into the destination, in the given stretch mode.
-    virtual void StretchDraw(const Rect& destination, const Image& image, StretchMode mode) = 0;
+    // Draws the whole image into the destination, scaled the given way.
+    virtual void StretchDraw(const Rect& destination, const Image& image, Scaling scaling) = 0;
     virtual void EndDoc() = 0;
     // Ends a job that failed, so that the next print can start its own; does
     // nothing when no job is open.

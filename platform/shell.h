@@ -41,6 +41,12 @@ public:
     virtual void HookHotKeys(HotKeyHandler& handler) = 0;
     // Asks the main loop to end.
     virtual void Terminate() = 0;
+    // Whether the main loop has been asked to end (Terminate, or the system's quit).
+    virtual bool Terminated() const = 0;
+    // One step of the main loop, the platform's part of it: handles what is
+    // waiting, or waits for the next message. Errors of the handling, those
+    // kept at a callback's boundary included, pass to the caller.
+    virtual void MainLoopStep() = 0;
     // The default error box: the text as given (the program composes it with
     // ErrorBoxText), the application's title as caption, a stop icon and OK.
     virtual void ShowErrorBox(const std::string& text) = 0;

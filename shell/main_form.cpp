@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include "core/error.h"
-#include "core/messages.h"
+#include "core/callback_errors.h"
 #include "core/texts.h"
 
 namespace vtrl {
@@ -21,16 +20,16 @@ TMainForm::~TMainForm() { shell_.window.SetEvents(nullptr); }
 void TMainForm::Create() {
     try {
         FormCreate();
-    } catch (const std::exception& e) {
-        shell_.app.ShowErrorBox(ErrorBoxText(e.what()));
+    } catch (...) {
+        shell_.app.ShowErrorBox(ErrorBoxTextOf(std::current_exception()));
     }
 }
 
 void TMainForm::Destroy() {
     try {
         FormDestroy();
-    } catch (const std::exception& e) {
-        shell_.app.ShowErrorBox(ErrorBoxText(e.what()));
+    } catch (...) {
+        shell_.app.ShowErrorBox(ErrorBoxTextOf(std::current_exception()));
     }
 }
 

@@ -1,8 +1,4 @@
-// Win32 backend for platform::Application: the application window with the taskbar entry, the main and modal loops with the hotkey hook, the default error box; leaves out accelerators and idle processing.
-#include <exception>
-
-#include "core/error.h"
-#include "core/messages.h"
+// Win32 backend for platform::Application: the application window with the taskbar entry, the main loop's step and the modal steps with the hotkey hook, the default error box; leaves out accelerators and idle processing.
 #include "win32/shell_win32.h"
 #include "win32/text.h"
 
@@ -16,7 +12,6 @@ void WaitForMessage() { MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALL
 }  // namespace
 
 Win32Application::Win32Application(HINSTANCE instance) : instance_(instance) {
-    SetCallbackErrorBox(&errorBox_);
     icon_ = LoadIconW(instance_, L"MAINICON");
     if (!icon_) icon_ = LoadIconW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */);
     RegisterWindowClass(WindowClass{kApplicationWindowClass, Procedure(), instance_, icon_, nullptr});
@@ -27,10 +22,7 @@ Win32Application::Win32Application(HINSTANCE instance) : instance_(instance) {
               0, 0, nullptr, instance_);
 }
 
-Win32Application::~Win32Application() {
-    DestroyOwnWindow();
-    SetCallbackErrorBox(nullptr);
-}
+Win32Application::~Win32Application() { DestroyOwnWindow(); }
 
 void Win32Application::ProcessMessages() { pump_.ProcessMessages(); }
 
@@ -54,18 +46,6 @@ void Win32Application::Terminate() { PostQuitMessage(0); }
 void Win32Application::ShowErrorBox(const std::string& text) {
     // The box runs its own loop, which dispatches a hotkey press to no window: it is lost.
     MessageBoxW(GetActiveWindow(), Widen(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-}
-
-void Win32Application::Run() {
-    while (!pump_.Terminated()) {
-        try {
-            if (!pump_.HandleOne()) WaitForMessage();
-        } catch (const std::exception& e) {
-            ShowErrorBox(ErrorBoxText(e.what()));
-        } catch (...) {
-            ShowErrorBox(ErrorBoxText(messages::UnexpectedError()));
-        }
-    }
 }
 
 void Win32Application::HandleOrWait(HWND dialog) {

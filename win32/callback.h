@@ -4,8 +4,10 @@
 #pragma once
 #include <windows.h>
 
-#include <exception>
 #include <type_traits>
+#include <utility>
+
+#include "core/callback_errors.h"
 
 namespace vtrl::win32 {
 
@@ -17,45 +19,17 @@ LONG_PTR WindowProcLong(Proc proc) {
     return reinterpret_cast<LONG_PTR>(proc);
 }
 
-// The error box that errors caught at a callback's boundary are shown in;
-// the application object sets it for its lifetime.
-class CallbackErrorBox {
-public:
-    virtual ~CallbackErrorBox() = default;
-    virtual void ShowError(const char* utf8Message) = 0;
-};
-void SetCallbackErrorBox(CallbackErrorBox* box) noexcept;
-// Shows the message (or, for nullptr, the text for an error of unknown kind);
-// never throws.
-void ShowCallbackError(const char* utf8Message) noexcept;
+// The errors kept at the boundary of the thread's callbacks (window
+// procedures, enumerations, the spooler's abort procedure). The message pump
+// rethrows them once the system's call that ran the callback has returned, so
+// they reach the loop that took the message.
+CallbackErrors& ThreadCallbackErrors() noexcept;
 
-// Runs a callback's body; an error it raises is shown in the error box and
-// the system gets the fallback result.
+// Runs a callback's body; an error it raises is kept for the pump, and the
+// system gets the fallback result.
 template <class Result, class Body>
 Result CallbackBoundary(Result fallback, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        ShowCallbackError(e.what());
-    } catch (...) {
-        ShowCallbackError(nullptr);
-    }
-    return fallback;
-}
-
-// Runs a callback's body for a caller that waits for the system's call to
-// return: an error it raises is kept in carried (the first one only; later
-// bodies are skipped) and the system gets the fallback result. The caller
-// rethrows it once the system has returned.
-template <class Result, class Body>
-Result CallbackCarry(Result fallback, std::exception_ptr& carried, Body&& body) noexcept {
-    if (carried) return fallback;
-    try {
-        return body();
-    } catch (...) {
-        carried = std::current_exception();
-    }
-    return fallback;
+    return ThreadCallbackErrors().Boundary<Result>(fallback, std::forward<Body>(body));
 }
 
 }  // namespace vtrl::win32

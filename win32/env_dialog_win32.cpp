@@ -209,8 +209,8 @@ void Win32EnvDialog::SetItemIndex(EnvControl control, int index) {
     SendMessageW(Control(control), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-int Win32EnvDialog::ShowModal() {
-    modalResult_ = 0;
+platform::ModalResult Win32EnvDialog::ShowModal() {
+    modalResult_.reset();
     if (events_) events_->FormShow();
     RECT r;
     GetWindowRect(Hwnd(), &r);
@@ -230,23 +230,23 @@ int Win32EnvDialog::ShowModal() {
     } hide{*this};
     // Declared after the hide, so the other windows take input again before this one goes.
     const OtherWindowsDisabled others(Hwnd(), app_.Window());
-    while (modalResult_ == 0) {
+    while (!modalResult_) {
         // Exit from the tray menu ends the program; the dialog then ends as cancelled.
         if (app_.Terminated()) {
-            modalResult_ = platform::kModalCancel;
+            modalResult_ = platform::ModalResult::Cancel;
             break;
         }
         app_.HandleOrWait(Hwnd());
     }
-    return modalResult_;
+    return *modalResult_;
 }
 
 LRESULT Win32EnvDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam), code = HIWORD(wParam);
-        if (id == IDOK && code == BN_CLICKED) modalResult_ = platform::kModalOk;
-        if (id == IDCANCEL && code == BN_CLICKED) modalResult_ = platform::kModalCancel;
+        if (id == IDOK && code == BN_CLICKED) modalResult_ = platform::ModalResult::Ok;
+        if (id == IDCANCEL && code == BN_CLICKED) modalResult_ = platform::ModalResult::Cancel;
         if (!events_) return 0;
         if (id == IdOfKind(EnvControlKind::DropArrow) && code == BN_CLICKED) events_->OnBrowseClick();
         for (const SpinBinding& binding : kSpinBindings)
@@ -265,7 +265,7 @@ LRESULT Win32EnvDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_CLOSE:
-        modalResult_ = platform::kModalCancel;
+        modalResult_ = platform::ModalResult::Cancel;
         return 0;
     default:
         return DefWindowProcW(Hwnd(), msg, wParam, lParam);

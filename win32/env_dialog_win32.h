@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -26,7 +27,7 @@ public:
     void SetChecked(platform::EnvControl control, bool checked) override;
     int ItemIndex(platform::EnvControl control) override;
     void SetItemIndex(platform::EnvControl control, int index) override;
-    int ShowModal() override;
+    platform::ModalResult ShowModal() override;
     platform::WindowId Id() override { return ToWindowId(Hwnd()); }
 
 private:
@@ -39,7 +40,7 @@ private:
     platform::EnvDialogEvents* events_ = nullptr;
     DpiScale scale_;
     Font font_;  // the controls' font: goes after them (declared before the button)
-    int modalResult_ = 0;
+    std::optional<platform::ModalResult> modalResult_;  // none while the dialog runs
     WNDPROC numberFieldBase_ = nullptr;
     std::vector<int> radioIds_;  // the radio group's buttons in table order: its item indexes
     std::unique_ptr<Win32UpDnButton> UpDnButton1;

@@ -25,6 +25,8 @@ private:
 
 }  // namespace
 
+platform::PathStyle WindowsPaths() { return platform::PathStyle('\\', "", 3); }
+
 std::unique_ptr<platform::File> Win32FileSystem::CreateAlways(const std::string& path) {
     // Share mode 0: nobody else may open the file while it is written.
     KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -4,9 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <exception>
-
-#include "win32/callback.h"
+#include "core/callback_errors.h"
 #include "win32/handles.h"
 #include "win32/text.h"
 #include "win32/win32_platform.h"
@@ -14,33 +12,18 @@
 namespace vtrl::win32 {
 namespace {
 
-// The shell's flag of each option.
-struct FlagOf {
-    bool platform::BrowseOptions::*option;
-    std::uint32_t flag;
-};
-constexpr FlagOf kBrowseFlags[] = {
-    {&platform::BrowseOptions::computers, BIF_BROWSEFORCOMPUTER},
-    {&platform::BrowseOptions::printers, BIF_BROWSEFORPRINTER},
-    {&platform::BrowseOptions::notBelowDomain, BIF_DONTGOBELOWDOMAIN},
-    {&platform::BrowseOptions::fsAncestors, BIF_RETURNFSANCESTORS},
-    {&platform::BrowseOptions::onlyFsDirs, BIF_RETURNONLYFSDIRS},
-    {&platform::BrowseOptions::statusText, BIF_STATUSTEXT},
-    {&platform::BrowseOptions::newStyle, BIF_NEWDIALOGSTYLE},
-    {&platform::BrowseOptions::editBox, BIF_EDITBOX},
-};
-
 // What the shell's callback data points at.
 struct Browse {
     const platform::FolderRequest& request;
     BrowseObserver* observer;
-    std::exception_ptr error;  // no exception may cross the shell's frames
+    CallbackErrors errors;  // no exception may cross the shell's frames
 };
 
 int CALLBACK ShellCallback(HWND window, UINT message, LPARAM param, LPARAM data) {
     Browse& browse = *reinterpret_cast<Browse*>(data);
-    const bool failedBefore = static_cast<bool>(browse.error);
-    const int result = CallbackCarry<int>(0, browse.error, [&] {
+    // The browser is ending over an earlier error: nothing more is handed on.
+    if (browse.errors.Pending()) return 0;
+    const int result = browse.errors.Boundary<int>(0, [&] {
         if (browse.observer) browse.observer->OnBrowserMessage(window, message, param);
         // The tree exists only from BFFM_INITIALIZED on; a selection asked for
         // earlier would be lost. A path with a trailing separator (other than
@@ -53,24 +36,17 @@ int CALLBACK ShellCallback(HWND window, UINT message, LPARAM param, LPARAM data)
     });
     // Ends the browser as cancelled; PickFolder passes the error on. Posted,
     // as the browser cannot end inside its own callback.
-    if (browse.error && !failedBefore) PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (browse.errors.Pending()) PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     return result;
 }
 
 }  // namespace
 
-std::uint32_t BrowseFlags(const platform::BrowseOptions& options) {
-    std::uint32_t flags = 0;
-    for (const FlagOf& f : kBrowseFlags)
-        if (options.*f.option) flags |= f.flag;
-    return flags;
-}
-
 std::optional<std::string> Win32FolderBrowser::PickFolder(const platform::FolderRequest& request) {
     const ComInit com;
     const std::wstring title = Widen(request.title);
     wchar_t displayName[MAX_PATH + 1] = {};  // filled by the shell, not used
-    Browse browse{request, observer_, nullptr};
+    Browse browse{request, observer_, {}};
 
     BROWSEINFOW info;
     ZeroMemory(&info, sizeof info);
@@ -78,18 +54,20 @@ std::optional<std::string> Win32FolderBrowser::PickFolder(const platform::Folder
     info.pidlRoot = nullptr;  // the whole namespace from the desktop down
     info.pszDisplayName = displayName;
     info.lpszTitle = title.c_str();  // an empty text, never null
-    info.ulFlags = BrowseFlags(request.options);
+    info.ulFlags = kBrowseFlags;
     info.lpfn = &ShellCallback;
     info.lParam = reinterpret_cast<LPARAM>(&browse);
     info.iImage = 0;
 
     // The browser runs the system's own loop: a hotkey press meanwhile is lost.
     const ItemIdList item(SHBrowseForFolderW(&info));
-    if (browse.error) std::rethrow_exception(browse.error);
+    browse.errors.RethrowPending();
     if (!item) return std::nullopt;
     wchar_t buffer[MAX_PATH + 1] = {};
     if (!SHGetPathFromIDListW(item.Get(), buffer)) buffer[0] = L'\0';
     return Narrow(buffer);
 }
+
+platform::PathStyle Win32FolderBrowser::Paths() const { return WindowsPaths(); }
 
 }  // namespace vtrl::win32

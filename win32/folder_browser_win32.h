@@ -1,6 +1,7 @@
-// Win32 backend for platform::FolderBrowser: the shell's SHBrowseForFolderW over the whole namespace, with the preselection and the options as BIF_* flags; leaves out a root folder, status-text updates and filtering of the items shown.
+// Win32 backend for platform::FolderBrowser: the shell's SHBrowseForFolderW over the whole namespace, with the preselection, offering file-system folders only; leaves out a root folder, status-text updates, the new-style browser and filtering of the items shown.
 #pragma once
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,10 @@
 
 namespace vtrl::win32 {
 
-// The shell's flag of each option.
-std::uint32_t BrowseFlags(const platform::BrowseOptions& options);
+// What the browser is asked for: folders of the file system only (a
+// computer or a printer cannot be chosen), in the classic browser.
+inline constexpr std::uint32_t kBrowseFlags = BIF_RETURNONLYFSDIRS;
+static_assert(kBrowseFlags == 0x0001);
 
 // Sees the running browser's notifications (BFFM_*) as the shell sends them,
 // before the browser acts on them; for tests that watch the real dialog.
@@ -30,6 +33,7 @@ public:
 class Win32FolderBrowser : public platform::FolderBrowser {
 public:
     std::optional<std::string> PickFolder(const platform::FolderRequest& request) override;
+    platform::PathStyle Paths() const override;
     void SetObserver(BrowseObserver* observer) { observer_ = observer; }
 
 private:

@@ -83,8 +83,12 @@ int Win32MainWindow::TrackPopupMenu(const std::vector<platform::MenuEntry>& entr
     // reaches it only while the owner is the foreground window (the caller
     // made it so), and the WM_NULL after it lets the next menu close properly.
     // The loop is the system's: a hotkey press meanwhile is lost.
-    const int command =
-        ::TrackPopupMenu(menu.Get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, Hwnd(), nullptr);
+    int command = 0;
+    {
+        // An error kept while it runs ends it, unchosen.
+        const CallbackErrors::SystemLoop loop(ThreadCallbackErrors(), [] { EndMenu(); });
+        command = ::TrackPopupMenu(menu.Get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, Hwnd(), nullptr);
+    }
     PostMessageW(Hwnd(), WM_NULL, 0, 0);
     return command - 1;
 }

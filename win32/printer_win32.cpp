@@ -93,8 +93,8 @@ int Win32Printer::BitsPerPixel() { return GetDeviceCaps(Handle(), BITSPIXEL) * G
 BOOL CALLBACK Win32Printer::AbortProc(HDC, int) {
     // Pending messages are handled while the page spools, a hotkey press among
     // them. What such a nested capture raises (a print meeting this job's
-    // printing-in-progress, say) is shown in the error box here, inside the
-    // spooler's call; the job goes on.
+    // printing-in-progress, say) is kept and reaches the loop after the print;
+    // the job goes on.
     return CallbackBoundary<BOOL>(TRUE, [] {
         if (g_printing) g_printing->pump_.ProcessMessages();
         return TRUE;
@@ -124,7 +124,7 @@ void Win32Printer::BeginDoc() {
     StartPage(dc_.Get());
 }
 
-void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
+void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::Scaling scaling) {
     if (image.Empty()) return;
     const HDC dc = dc_.Get();
     DibInfo info = DescribeDib(image);
@@ -134,14 +134,16 @@ void Win32Printer::StretchDraw(const Rect& d, const Image& image, platform::Stre
     const GdiObject<HPALETTE> ownPalette(MakePalette(palette));
     const PaletteSelection selected(dc, ownPalette.Get());
 
-    if (mode == platform::StretchMode::Halftone) {
+    // The system's stretch modes: HALFTONE blends, COLORONCOLOR drops pixels;
+    // the device's default is left as it is.
+    if (scaling == platform::Scaling::Smooth) {
         SetStretchBltMode(dc, HALFTONE);
         // HALFTONE leaves the brush origin out of line; the system asks for
         // it to be set again after the mode.
         POINT origin{};
         GetBrushOrgEx(dc, &origin);
         SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
-    } else if (mode == platform::StretchMode::ColorOnColor) {
+    } else if (scaling == platform::Scaling::Exact) {
         SetStretchBltMode(dc, COLORONCOLOR);
     }
 

@@ -1,9 +1,21 @@
 // Win32 backend for platform::MessagePump: takes, filters, translates and dispatches the thread's messages; leaves out accelerator tables and idle-time work.
+#include "win32/callback.h"
 #include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
 
 bool Win32MessagePump::HandleOne(HWND dialog) {
+    // What a procedure kept passes on here, once the system's call that ran
+    // it has returned: before a message is taken (PeekMessage delivers sent
+    // messages too) and after the one taken has been handled.
+    CallbackErrors& errors = ThreadCallbackErrors();
+    errors.RethrowPending();
+    const bool handled = TakeOne(dialog);
+    errors.RethrowPending();
+    return handled;
+}
+
+bool Win32MessagePump::TakeOne(HWND dialog) {
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
     if (msg.message == WM_QUIT) {

@@ -34,15 +34,13 @@ public:
     void SetTitle(const std::string& title) override;
     void HookHotKeys(platform::HotKeyHandler& handler) override;
     void Terminate() override;
+    bool Terminated() const override { return pump_.Terminated(); }
+    void MainLoopStep() override { HandleOrWait(nullptr); }
     void ShowErrorBox(const std::string& text) override;
 
-    // The main loop: until the quit message has been taken. Errors that
-    // escape the handling of a message are shown and the loop goes on.
-    void Run();
     // One step of a modal loop: handles one message (the dialog's keyboard
     // navigation included) or waits for one. Errors pass to the caller.
     void HandleOrWait(HWND dialog);
-    bool Terminated() const { return pump_.Terminated(); }
 
     // The identifier the hotkey is registered with and the loops recognise:
     // the global atom "morvane_test", added once per process, never deleted.
@@ -62,13 +60,6 @@ public:
 private:
     friend class MessageWindow<Win32Application>;
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-
-    // Errors caught where the system calls the program back go to this object's error box.
-    struct ErrorBox : CallbackErrorBox {
-        explicit ErrorBox(Win32Application& owner) : app(owner) {}
-        void ShowError(const char* message) override { app.ShowErrorBox(ErrorBoxText(message)); }
-        Win32Application& app;
-    } errorBox_{*this};
 
     HINSTANCE instance_;
     HICON icon_ = nullptr;  // from the module's resources or the system's: shared, never destroyed

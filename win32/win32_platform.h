@@ -24,9 +24,14 @@ public:
     std::optional<platform::WindowPlacement> Placement(platform::WindowId window) override;
 };
 
+// Drive-letter paths: "\\" between the parts, a root of three characters
+// ("C:\\"), and an empty Folder standing for the current drive's root.
+platform::PathStyle WindowsPaths();
+
 class Win32FileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    platform::PathStyle Paths() const override { return WindowsPaths(); }
 };
 
 // Handles pending messages of the thread. With a hotkey handler set, every
@@ -38,7 +43,8 @@ public:
     // Takes, filters, translates and dispatches one message; false when the
     // queue was empty. A quit message sets Terminated(). With a dialog window,
     // its keyboard navigation (Tab, Enter, Esc) comes before dispatch. Errors
-    // of the handling pass to the caller.
+    // of the handling, those kept at the procedures' boundary included, pass
+    // to the caller.
     bool HandleOne(HWND dialog = nullptr);
     void SetHotKeyHandler(platform::HotKeyHandler* handler, int hotKeyId) {
         hotKeys_ = handler;
@@ -47,6 +53,8 @@ public:
     bool Terminated() const { return terminated_; }
 
 private:
+    bool TakeOne(HWND dialog);
+
     platform::HotKeyHandler* hotKeys_ = nullptr;
     int hotKeyId_ = 0;
     bool terminated_ = false;

@@ -37,8 +37,8 @@ void RegisterWindowClass(const WindowClass& windowClass);
 // Derived implements `LRESULT OnMessage(UINT, WPARAM, LPARAM)` (befriending
 // this template if private) and creates its window with CreateFor, whose
 // class was registered with Procedure(). From WM_NCCREATE on, every message
-// reaches OnMessage inside the callback boundary; an error there is shown in
-// the error box and the system gets 0. After WM_NCDESTROY the object no
+// reaches OnMessage inside the callback boundary; an error there is kept for
+// the message pump and the system gets 0. After WM_NCDESTROY the object no
 // longer has a window.
 template <class Derived>
 class MessageWindow {

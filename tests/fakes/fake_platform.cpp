@@ -97,9 +97,9 @@ void FakePrinter::BeginDoc() {
     if (pump) pump();
 }
 
-void FakePrinter::StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) {
-    Step("draw " + std::to_string(d.right) + "x" + std::to_string(d.bottom) + " of " + std::to_string(image.Width()) +
-         (mode == platform::StretchMode::ColorOnColor ? " coloroncolor" : " other"));
+void FakePrinter::StretchDraw(const Rect& d, const Image& image, platform::Scaling scaling) {
+    const char* how = scaling == platform::Scaling::Exact ? " exact" : scaling == platform::Scaling::Smooth ? " smooth" : " device";
+    Step("draw " + std::to_string(d.right) + "x" + std::to_string(d.bottom) + " of " + std::to_string(image.Width()) + how);
 }
 
 void FakePrinter::EndDoc() {

@@ -85,8 +85,11 @@ class FakeFileSystem : public platform::FileSystem {
 public:
     explicit FakeFileSystem(EventLog& events) : log(events) {}
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    platform::PathStyle Paths() const override { return paths; }
 
     EventLog& log;
+    // Drive-letter paths, where an empty folder means the current drive's root.
+    platform::PathStyle paths{'\\', "", 3};
     std::map<std::string, FakeFileData> files;
     std::vector<std::string> unwritable;  // paths whose creation fails
     std::size_t writeLimit = SIZE_MAX;    // bytes a file takes before writes fall short
@@ -112,7 +115,7 @@ public:
     // Begin and end let pending messages be handled, as a spooler calling the
     // job's abort procedure does; the pump may raise what a nested capture raised.
     void BeginDoc() override;
-    void StretchDraw(const Rect& d, const Image& image, platform::StretchMode mode) override;
+    void StretchDraw(const Rect& d, const Image& image, platform::Scaling scaling) override;
     void EndDoc() override;
     void AbortDoc() override;
     // Logs the step; raises an Error when the test asked it to fail.

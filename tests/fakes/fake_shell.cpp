@@ -19,6 +19,17 @@ void FakeApplication::ProcessMessages() {
     for (; queuedHotKeys > 0; --queuedHotKeys) PressHotKey();
 }
 
+void FakeApplication::MainLoopStep() {
+    log.push_back("step");
+    if (steps.empty()) {
+        terminated = true;
+        return;
+    }
+    const std::function<void()> step = std::move(steps.front());
+    steps.pop_front();
+    if (step) step();
+}
+
 void FakeApplication::ShowErrorBox(const std::string& text) {
     log.push_back("error box");
     errorBoxes.push_back(text);

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the shell's platform services and collaborators, writing what
 // they are asked to do into the same event log as the capture fakes.
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,7 +29,13 @@ public:
         Step(log, "hook");
         hook = &handler;
     }
-    void Terminate() override { log.push_back("terminate"); }
+    void Terminate() override {
+        log.push_back("terminate");
+        terminated = true;
+    }
+    bool Terminated() const override { return terminated; }
+    // Runs the next of the scripted steps; with none left, the application terminates.
+    void MainLoopStep() override;
     void ShowErrorBox(const std::string& text) override;
 
     // A press of the registered key, as the loop hands it on.
@@ -39,6 +46,8 @@ public:
     EventLog& log;
     platform::HotKeyHandler* hook = nullptr;
     int queuedHotKeys = 0;                 // presses waiting in the queue
+    bool terminated = false;
+    std::deque<std::function<void()>> steps;  // what the main loop's steps handle, in order
     std::vector<std::string> errorBoxes;   // texts as the box shows them
 };
 

@@ -273,7 +273,7 @@ TEST_F(CaptureTest, PrintModeWritesNoFileAndLeavesTheNumber) {
     CaptureContext ctx = p.Context();
     CaptureScreen(ctx);
     EXPECT_NE(std::find(p.log.begin(), p.log.end(), "end"), p.log.end());
-    EXPECT_NE(std::find(p.log.begin(), p.log.end(), "draw 2368x1776 of 64 coloroncolor"), p.log.end());
+    EXPECT_NE(std::find(p.log.begin(), p.log.end(), "draw 2368x1776 of 64 exact"), p.log.end());
     EXPECT_TRUE(p.files.files.empty());
     EXPECT_EQ(p.settings.Num, 7);
     EXPECT_EQ(p.settings.Name, "cap");

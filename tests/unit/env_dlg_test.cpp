@@ -91,9 +91,9 @@ public:
     void SetChecked(EnvControl c, bool v) override { checks[c] = v; }
     int ItemIndex(EnvControl c) override { return indexes[c]; }
     void SetItemIndex(EnvControl c, int i) override { indexes[c] = i; }
-    int ShowModal() override {
+    platform::ModalResult ShowModal() override {
         events->FormShow();
-        return user ? user(*this) : platform::kModalCancel;
+        return user ? user(*this) : platform::ModalResult::Cancel;
     }
     platform::WindowId Id() override { return 0x5150; }
 
@@ -115,7 +115,7 @@ public:
     std::map<EnvControl, std::string> texts;
     std::map<EnvControl, bool> checks;
     std::map<EnvControl, int> indexes;
-    std::function<int(FakeEnvWindow&)> user;
+    std::function<platform::ModalResult(FakeEnvWindow&)> user;
     int* destroyed = nullptr;
 };
 
@@ -127,14 +127,14 @@ public:
         w->destroyed = &destroyed;
         return w;
     }
-    std::function<int(FakeEnvWindow&)> user;
+    std::function<platform::ModalResult(FakeEnvWindow&)> user;
     int destroyed = 0;
 };
 
 class EnvDialogTest : public ::testing::Test {
 protected:
     EnvDialogTest() { ApplyDefaults(settings); }
-    void Run(std::function<int(FakeEnvWindow&)> user) {
+    void Run(std::function<platform::ModalResult(FakeEnvWindow&)> user) {
         factory.user = std::move(user);
         RunSettingsDialog(factory, settings, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
     }
@@ -153,7 +153,7 @@ TEST_F(EnvDialogTest, AFirstStartShowsTheDefaults) {
         EXPECT_FALSE(w.checks[EnvControl::JpegFlg]);
         EXPECT_EQ(w.texts[EnvControl::RateEd], "75");
         EXPECT_EQ(w.indexes[EnvControl::HotKeyBox], 0);
-        return platform::kModalOk;
+        return platform::ModalResult::Ok;
     });
     EXPECT_EQ(settings.Mode, 1);
     EXPECT_EQ(settings.Rate, 75);
@@ -185,7 +185,7 @@ TEST_F(EnvDialogTest, ShowsStoredValuesThroughTheControlsRules) {
             EXPECT_EQ(w.texts[EnvControl::NumEd], c.numText);
             EXPECT_EQ(w.texts[EnvControl::RateEd], c.rateText);
             EXPECT_EQ(w.indexes[EnvControl::ModeBox], c.modeIndex);
-            return platform::kModalOk;
+            return platform::ModalResult::Ok;
         });
         EXPECT_EQ(settings.Num, c.numAfter);
         EXPECT_EQ(settings.Rate, c.rateAfter);
@@ -208,7 +208,7 @@ TEST_F(EnvDialogTest, TypingIsFilteredAndCorrectedAndOkCommitsOnlyValidPositions
         w.texts[EnvControl::RateEd].clear();
         w.Type(EnvControl::RateEd, "150");
         EXPECT_EQ(w.texts[EnvControl::RateEd], "100");
-        return platform::kModalOk;
+        return platform::ModalResult::Ok;
     });
     EXPECT_EQ(settings.Num, 12);  // what the dialog showed when it opened
     EXPECT_EQ(settings.Rate, 100);
@@ -223,7 +223,7 @@ TEST_F(EnvDialogTest, ArrowsStepFromTheFieldAndTheirPositionIsCommitted) {
         w.texts[EnvControl::NumEd] = "65537";
         w.events->OnSpin(EnvControl::NumUd, -1);  // from the position: the field is no position
         w.events->OnSpin(EnvControl::Rateud, -1);
-        return platform::kModalOk;
+        return platform::ModalResult::Ok;
     });
     EXPECT_EQ(settings.Num, 32766);
     EXPECT_EQ(settings.Rate, 74);
@@ -239,7 +239,7 @@ TEST_F(EnvDialogTest, OkCommitsEverythingInOrderAndSwitchesTheHotKey) {
         w.checks[EnvControl::JpegFlg] = true;
         w.texts[EnvControl::RateEd] = "90";
         w.indexes[EnvControl::HotKeyBox] = 1;
-        return platform::kModalOk;
+        return platform::ModalResult::Ok;
     });
     EXPECT_EQ(settings.Folder, "C:\\shots\\");
     EXPECT_EQ(settings.Name, "画面");
@@ -255,13 +255,13 @@ TEST_F(EnvDialogTest, CancelCommitsNothingAndAnErrorStillDestroysTheDialog) {
     Run([](FakeEnvWindow& w) {
         w.texts[EnvControl::FolderEd] = "C:\\elsewhere";
         w.indexes[EnvControl::HotKeyBox] = 2;
-        return platform::kModalCancel;
+        return platform::ModalResult::Cancel;
     });
     EXPECT_EQ(settings.Folder, "");
     EXPECT_TRUE(hotKeys.empty());
     EXPECT_EQ(factory.destroyed, 1);
 
-    EXPECT_THROW(Run([](FakeEnvWindow&) -> int { throw Error("capture failed"); }), Error);
+    EXPECT_THROW(Run([](FakeEnvWindow&) -> platform::ModalResult { throw Error("capture failed"); }), Error);
     EXPECT_EQ(factory.destroyed, 2);
     EXPECT_TRUE(hotKeys.empty());
 }
@@ -281,7 +281,7 @@ TEST_F(EnvDialogTest, BrowsingStartsFromTheFieldAndTakesTheChosenPathUnchanged) 
         w.texts[EnvControl::FolderEd] = "C:\\shots";
         w.events->OnBrowseClick();
         EXPECT_EQ(w.texts[EnvControl::FolderEd], "D:\\");
-        return platform::kModalCancel;
+        return platform::ModalResult::Cancel;
     });
     EXPECT_EQ(starts, (std::vector<std::string>{"C:\\cancel\\", "C:\\shots"}));
 }

@@ -28,7 +28,7 @@ TEST(ComposePath, JoinsThePiecesUnchanged) {
         {"C:\\shots", "cap", -32768, ".bmp", "C:\\shots\\cap-32768.bmp"},
         {"D:\\写真", "画面", 17, ".jpg", "D:\\写真\\画面17.jpg"},
     };
-    for (const PathCase& c : cases) EXPECT_EQ(ComposePath(platform::PathStyle{}, c.folder, c.name, c.num, c.ext), c.expected) << c.expected;
+    for (const PathCase& c : cases) EXPECT_EQ(ComposePath(platform::PathStyle{'\\', "", 3}, c.folder, c.name, c.num, c.ext), c.expected) << c.expected;
 }
 
 TEST(ComposePath, OnASystemOfSlashesAnEmptyFolderIsThePicturesFolder) {

@@ -13,7 +13,7 @@
 namespace vtrl {
 namespace {
 
-using platform::StretchMode;
+using platform::Scaling;
 
 TEST(PixelsPerMillimetre, RoundsDpiOver25Point4ToTheNearestWholeNumber) {
     const std::pair<int, int> cases[] = {{72, 3},   {96, 4},    {150, 6},   {180, 7},   {200, 8},    {300, 12},  {360, 14},
@@ -26,18 +26,17 @@ TEST(ComputePrintLayout, EnlargesByWholeFactorsOrShrinksToTheUsableWidth) {
     EXPECT_THROW(ComputePrintLayout(0, 768, 300, 2400), Error);
 }
 
-TEST(ChooseStretchMode, HalftoneOnlyForAPoorerDeviceOfEightBitsOrFewer) {
+TEST(ChooseScaling, SmoothOnlyForAPoorerDeviceOfEightBitsOrFewer) {
     struct Case {
         int device, image;
-        StretchMode mode;
+        Scaling scaling;
     };
     const Case cases[] = {
-        {1, 24, StretchMode::Halftone},      {8, 24, StretchMode::Halftone},     {8, 16, StretchMode::Halftone},
-        {4, 8, StretchMode::Halftone},       {8, 8, StretchMode::ColorOnColor},  {24, 24, StretchMode::ColorOnColor},
-        {32, 24, StretchMode::ColorOnColor}, {16, 32, StretchMode::ColorOnColor}, {24, 1, StretchMode::Unchanged},
-        {1, 1, StretchMode::Unchanged},      {4, 1, StretchMode::Unchanged},
+        {1, 24, Scaling::Smooth},  {8, 24, Scaling::Smooth},  {8, 16, Scaling::Smooth},         {4, 8, Scaling::Smooth},
+        {8, 8, Scaling::Exact},    {24, 24, Scaling::Exact},  {32, 24, Scaling::Exact},         {16, 32, Scaling::Exact},
+        {24, 1, Scaling::DeviceDefault}, {1, 1, Scaling::DeviceDefault}, {4, 1, Scaling::DeviceDefault},
     };
-    for (const Case& c : cases) EXPECT_EQ(ChooseStretchMode(c.device, c.image), c.mode) << c.device << " " << c.image;
+    for (const Case& c : cases) EXPECT_EQ(ChooseScaling(c.device, c.image), c.scaling) << c.device << " " << c.image;
 }
 
 // A printer of 300 dpi with a printable width of 2400 pixels, logging its steps.
@@ -57,7 +56,7 @@ TEST(PrintImage, PrintsOnePageAtTheTopLeftCorner) {
     LoggedPrinter logged;
     fake::FakePrinter& printer = logged.printer;
     PrintImage(Picture(1280, 1024), printer);
-    const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 1280x1024 of 1280 coloroncolor", "end"};
+    const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 1280x1024 of 1280 exact", "end"};
     EXPECT_EQ(logged.log, expected);
 }
 
@@ -109,7 +108,7 @@ TEST(PrintImage, AnErrorRaisedWhileThePageSpoolsEndsThatJobAndALaterPrintStartsA
         printer.pump = nullptr;
         logged.log.clear();
         PrintImage(Picture(10, 10), printer);
-        const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 2380x2380 of 10 coloroncolor", "end"};
+        const std::vector<std::string> expected = {"dpi", "width", "begin", "bits", "draw 2380x2380 of 10 exact", "end"};
         EXPECT_EQ(logged.log, expected) << spooling;
         EXPECT_FALSE(printer.printing);
     }

@@ -19,7 +19,9 @@ public:
         requests.push_back(request);
         return choice;
     }
+    platform::PathStyle Paths() const override { return paths; }
 
+    platform::PathStyle paths{'\\', "", 3};  // drive letters
     std::optional<std::string> choice;  // none: the user cancels
     std::vector<FolderRequest> requests;
 };
@@ -31,40 +33,9 @@ protected:
     TSBDialog dialog{browser, [] { return kOwner; }};
 };
 
-// The options as a byte of booleans, in ordinal order, for comparing.
-std::uint8_t Bits(const platform::BrowseOptions& o) {
-    const bool flags[] = {o.computers, o.printers, o.notBelowDomain, o.fsAncestors, o.onlyFsDirs, o.statusText, o.newStyle, o.editBox};
-    std::uint8_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = static_cast<std::uint8_t>(bits | (flags[i] ? 1u << i : 0u));
-    return bits;
-}
-
-TEST(SBDlgOptionsTest, EachOptionOfTheSetAsksTheBrowserForItsOwnBehaviour) {
-    for (int ordinal = 0; ordinal < 8; ++ordinal) {
-        const TSBDlgOptions one{static_cast<TSBDlgOption>(ordinal)};
-        EXPECT_EQ(Bits(BrowseOptionsOf(one)), 1u << ordinal) << ordinal;
-    }
-    EXPECT_EQ(Bits(BrowseOptionsOf(TSBDlgOptions{})), 0u);
-    EXPECT_EQ(Bits(BrowseOptionsOf(TSBDlgOptions::FromByte(0xFF))), 0xFFu);
-    EXPECT_TRUE(BrowseOptionsOf(kDefaultSBDlgOptions).onlyFsDirs);
-    EXPECT_EQ(Bits(BrowseOptionsOf(kDefaultSBDlgOptions)), 16u);
-}
-
-TEST(SBDlgOptionsTest, TheSetIsOneByteWithBitNForOrdinalN) {
-    EXPECT_EQ(kDefaultSBDlgOptions.Byte(), 16);
-    TSBDlgOptions all{biBrowseForComputer, biBrowseForPrinter, biDontGoBelowDomain, biReturnFSAncestors,
-                      biReturnOnlyFSDirs,  biStatusText,       biNewStyle,          biEditBox};
-    EXPECT_EQ(all, TSBDlgOptions::FromByte(0xFF));
-    all.Exclude(biBrowseForComputer).Exclude(biEditBox);
-    EXPECT_EQ(all.Byte(), 0x7E);
-    EXPECT_FALSE(all.Contains(biEditBox));
-    EXPECT_TRUE(all.Contains(biNewStyle));
-}
-
-TEST_F(SBDialogTest, StartsWithEmptyTextsAndTheDefaultOptions) {
+TEST_F(SBDialogTest, StartsWithEmptyTexts) {
     EXPECT_EQ(dialog.Directory, "");
     EXPECT_EQ(dialog.Caption, "");
-    EXPECT_EQ(dialog.Options, kDefaultSBDlgOptions);
 }
 
 TEST_F(SBDialogTest, PreselectsTheStartFolderWithoutOneTrailingSeparator) {
@@ -126,19 +97,15 @@ TEST_F(SBDialogTest, ExecuteReturnsTheShellsPathUnchangedOrKeepsDirectoryOnCance
     }
 }
 
-TEST_F(SBDialogTest, TheRequestCarriesCaptionOptionsAndOwner) {
+TEST_F(SBDialogTest, TheRequestCarriesCaptionAndOwner) {
     const std::string title = "\xe4\xbf\x9d\xe5\xad\x98\xe5\x85\x88\xe3\x81\xae\xe9\x81\xb8\xe6\x8a\x9e";  // 保存先の選択
     dialog.Caption = title;
-    dialog.Options = {biNewStyle, biEditBox};
     dialog.Execute();
     dialog.Caption.clear();
-    dialog.Options = {};
     dialog.Execute();
     ASSERT_EQ(browser.requests.size(), 2u);
     EXPECT_EQ(browser.requests[0].title, title);
-    EXPECT_EQ(Bits(browser.requests[0].options), (1u << biNewStyle) | (1u << biEditBox));
     EXPECT_EQ(browser.requests[1].title, "");
-    EXPECT_EQ(Bits(browser.requests[1].options), 0u);
     for (const FolderRequest& r : browser.requests) EXPECT_EQ(r.owner, kOwner);
 }
 

@@ -287,11 +287,32 @@ TEST_F(EnvDialogWinTest, EnterConfirmsAndEscCancelsThroughTheDialogsKeyboard) {
         [&] { PostMessageW(GetDlgItem(window, env_id::NameEd), WM_KEYDOWN, VK_ESCAPE, 0x00010001); },
     };
     Post(0);
-    EXPECT_EQ(dialog.ShowModal(), platform::kModalOk);
+    EXPECT_EQ(dialog.ShowModal(), platform::ModalResult::Ok);
     EXPECT_FALSE(IsWindowVisible(window));
     Post(1);
-    EXPECT_EQ(dialog.ShowModal(), platform::kModalCancel);
+    EXPECT_EQ(dialog.ShowModal(), platform::ModalResult::Cancel);
     EXPECT_EQ(events.log, (std::vector<std::string>{"show", "show"}));
+}
+
+// An error of a control's handler stops at the dialog's procedure, then
+// leaves the dialog's loop: the dialog ends and the caller gets the error.
+TEST_F(EnvDialogWinTest, AnErrorOfAControlsHandlerEndsTheDialogAndPassesOn) {
+    struct FailingBrowse : RecordingEvents {
+        void OnBrowseClick() override { throw Error("browser failed"); }
+    } events;
+    win32::Win32EnvDialog dialog(app);
+    dialog.SetEvents(&events);
+    const HWND window = Hwnd(dialog);
+    steps = {[&] { PostMessageW(window, WM_COMMAND, MAKEWPARAM(env_id::UpDnButton1, BN_CLICKED), 0); }};
+    Post(0);
+    try {
+        dialog.ShowModal();
+        ADD_FAILURE() << "the dialog ended without the error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "browser failed");
+    }
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_FALSE(win32::ThreadCallbackErrors().Pending());
 }
 
 TEST_F(EnvDialogWinTest, ASecondDialogDisablesTheFirstUntilItEnds) {
@@ -304,7 +325,7 @@ TEST_F(EnvDialogWinTest, ASecondDialogDisablesTheFirstUntilItEnds) {
             firstEnabledBeforeSecond = IsWindowEnabled(Hwnd(first));
             second = std::make_unique<win32::Win32EnvDialog>(app);
             Post(1);
-            EXPECT_EQ(second->ShowModal(), platform::kModalCancel);
+            EXPECT_EQ(second->ShowModal(), platform::ModalResult::Cancel);
             firstEnabledAfter = IsWindowEnabled(Hwnd(first));
             PostMessageW(Hwnd(first), WM_CLOSE, 0, 0);
         },
@@ -316,7 +337,7 @@ TEST_F(EnvDialogWinTest, ASecondDialogDisablesTheFirstUntilItEnds) {
         },
     };
     Post(0);
-    EXPECT_EQ(first.ShowModal(), platform::kModalCancel);
+    EXPECT_EQ(first.ShowModal(), platform::ModalResult::Cancel);
     EXPECT_TRUE(firstEnabledBeforeSecond);
     EXPECT_FALSE(firstEnabledDuringSecond);
     EXPECT_TRUE(secondEnabled);
@@ -357,15 +378,7 @@ LRESULT CALLBACK ThrowingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     });
 }
 
-class RecordingBox : public win32::CallbackErrorBox {
-public:
-    void ShowError(const char* message) override { shown.emplace_back(message); }
-    std::vector<std::string> shown;
-};
-
-TEST(CallbackBoundary, AnErrorStopsAtTheProcedureShownInTheErrorBox) {
-    RecordingBox box;
-    win32::SetCallbackErrorBox(&box);
+TEST(CallbackBoundary, AnErrorStopsAtTheProcedureAndReachesTheLoopThatTookTheMessage) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = &ThrowingProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -373,14 +386,27 @@ TEST(CallbackBoundary, AnErrorStopsAtTheProcedureShownInTheErrorBox) {
     RegisterClassW(&wc);
     HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
-    // The system's dispatch returns normally, with the fallback result.
+    win32::Win32MessagePump pump;
+    // The system's call returns normally, with the fallback result; the error
+    // waits for the pump's next step.
     EXPECT_EQ(SendMessageW(window, WM_APP, 0, 0), 42);
-    EXPECT_EQ(SendMessageW(window, WM_APP + 1, 0, 0), 42);
+    EXPECT_TRUE(win32::ThreadCallbackErrors().Pending());
+    try {
+        pump.ProcessMessages();
+        ADD_FAILURE() << "the kept error did not pass on";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "raised in a window procedure");
+    }
+    // Dispatched by the pump: it passes on once DispatchMessage has returned.
+    PostMessageW(window, WM_APP + 1, 0, 0);
+    try {
+        pump.ProcessMessages();
+        ADD_FAILURE() << "the kept error did not pass on";
+    } catch (int value) {
+        EXPECT_EQ(value, 7);
+    }
+    EXPECT_FALSE(win32::ThreadCallbackErrors().Pending());
     DestroyWindow(window);
-    win32::SetCallbackErrorBox(nullptr);
-    ASSERT_EQ(box.shown.size(), 2u);
-    EXPECT_EQ(box.shown[0], "raised in a window procedure");
-    EXPECT_FALSE(box.shown[1].empty());
 }
 
 }  // namespace

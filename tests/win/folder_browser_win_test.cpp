@@ -105,6 +105,7 @@ public:
         } stop{timer};
         return real_.PickFolder(request);
     }
+    platform::PathStyle Paths() const override { return real_.Paths(); }
 
     // What was asked and what was seen while the browser ran.
     std::vector<FolderRequest> requests;
@@ -279,43 +280,13 @@ TEST_F(FolderBrowserWinTest, ShowsTheCaptionAndOpensWithoutPreselectionForAnEmpt
               driver.texts.end());
 }
 
-TEST(FolderBrowserFlags, EachOptionIsItsShellFlag) {
-    const struct {
-        bool platform::BrowseOptions::*option;
-        std::uint32_t flag;
-    } cases[] = {
-        {&platform::BrowseOptions::computers, BIF_BROWSEFORCOMPUTER}, {&platform::BrowseOptions::printers, BIF_BROWSEFORPRINTER},
-        {&platform::BrowseOptions::notBelowDomain, BIF_DONTGOBELOWDOMAIN}, {&platform::BrowseOptions::fsAncestors, BIF_RETURNFSANCESTORS},
-        {&platform::BrowseOptions::onlyFsDirs, BIF_RETURNONLYFSDIRS},   {&platform::BrowseOptions::statusText, BIF_STATUSTEXT},
-        {&platform::BrowseOptions::newStyle, BIF_NEWDIALOGSTYLE},       {&platform::BrowseOptions::editBox, BIF_EDITBOX},
-    };
-    EXPECT_EQ(win32::BrowseFlags(platform::BrowseOptions{}), 0u);
-    platform::BrowseOptions all;
-    std::uint32_t allFlags = 0;
-    for (const auto& c : cases) {
-        platform::BrowseOptions one;
-        one.*c.option = true;
-        EXPECT_EQ(win32::BrowseFlags(one), c.flag);
-        all.*c.option = true;
-        allFlags |= c.flag;
-    }
-    EXPECT_EQ(win32::BrowseFlags(all), allFlags);
-    // The component's default asks for file-system folders only.
-    EXPECT_EQ(win32::BrowseFlags(BrowseOptionsOf(kDefaultSBDlgOptions)), static_cast<std::uint32_t>(BIF_RETURNONLYFSDIRS));
-}
-
-// The edit field for a name belongs to the resizable new-style browser.
-TEST_F(FolderBrowserWinTest, TheOptionsReachTheShell) {
-    for (bool editBox : {false, true}) {
-        BrowserDriver driver(IDCANCEL, L"");
-        FolderRequest request;
-        request.owner = win32::ToWindowId(owner.Get());
-        request.options.onlyFsDirs = true;
-        request.options.newStyle = true;
-        request.options.editBox = editBox;
-        EXPECT_FALSE(driver.PickFolder(request).has_value()) << editBox;
-        EXPECT_EQ(driver.visibleEdits, editBox ? 1 : 0) << editBox;
-    }
+// Folders of the file system in the classic browser: no field for a name.
+TEST_F(FolderBrowserWinTest, OffersFoldersWithoutANameField) {
+    BrowserDriver driver(IDCANCEL, L"");
+    FolderRequest request;
+    request.owner = win32::ToWindowId(owner.Get());
+    EXPECT_FALSE(driver.PickFolder(request).has_value());
+    EXPECT_EQ(driver.visibleEdits, 0);
 }
 
 TEST_F(FolderBrowserWinTest, AnErrorInsideTheBrowserEndsItAndPassesToTheCaller) {

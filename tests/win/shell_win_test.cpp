@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/main_loop.h"
 #include "win32/shell_win32.h"
 
 namespace vtrl {
@@ -96,7 +97,7 @@ TEST(ApplicationWin, TheMainLoopHandsHotKeysOnUntilTheApplicationEnds) {
             app.Terminate();
     };
     PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, static_cast<WPARAM>(app.HotKeyId()), 0);
-    app.Run();
+    RunMainLoop(app);
     EXPECT_EQ(handler.presses, 3);
     EXPECT_TRUE(app.Terminated());
 }

@@ -1,0 +1,19 @@
+#include "shell/main_loop.h"
+
+#include <exception>
+
+#include "core/callback_errors.h"
+
+namespace vtrl {
+
+void RunMainLoop(platform::Application& app) {
+    while (!app.Terminated()) {
+        try {
+            app.MainLoopStep();
+        } catch (...) {
+            app.ShowErrorBox(ErrorBoxTextOf(std::current_exception()));
+        }
+    }
+}
+
+}  // namespace vtrl
