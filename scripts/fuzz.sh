@@ -12,7 +12,7 @@ case "$SECONDS_PER_TARGET" in
     '' | *[!0-9]* | 0) echo "usage: scripts/fuzz.sh [seconds-per-target]" >&2; exit 2 ;;
 esac
 
-TARGETS="number_text registry_read field_rules"
+TARGETS="number_text registry_read field_rules reg_file"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -42,6 +42,8 @@ MESSAGE = {
     "NoDefaultPrinter": "既定のプリンタが選択されていません",
     "InvalidRegistryType": "レジストリ値 '{}' のデータ型が不正です",
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
+    # The second {} is the system's reason.
+    "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
 }
 
 # The nine settings in the order they are stored: kind, default and the range the dialog keeps.

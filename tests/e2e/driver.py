@@ -284,7 +284,7 @@ class Desktop:
     # --- the registry ---------------------------------------------------------
 
     def reg(self, *words):
-        return self.wine_run(["reg"] + list(words))
+        return self.wine_run(["reg.exe"] + list(words))
 
     def reg_clear(self):
         self.reg("delete", r"HKCU\software\morvane", "/f")
@@ -520,7 +520,7 @@ class Desktop:
             self.press("Escape")
         check(wait_until(lambda: len(self.dialogs()) == count - 1, 15), "%s did not close the dialog" % how)
         # With the last dialog the taskbar's window goes as well.
-        self.wait_withdrawn(mapped, len(mapped) - 1 if count > 1 else 0)
+        self.wait_withdrawn(mapped, max(len(mapped) - 1, 0) if count > 1 else 0)
 
     def program_x_windows(self):
         """The program's mapped X windows (Wine names them after the window's caption)."""

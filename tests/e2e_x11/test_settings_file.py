@@ -85,7 +85,9 @@ def test_a_settings_file_that_cannot_be_read_is_reported_and_left_alone(desktop,
     if user is None:
         title, shown = desktop.error_box()
         check(title == TEXT["kApplicationTitle"], "title %r" % title)
-        check(desktop.reg_path in shown, "the box does not name %s: %r" % (desktop.reg_path, shown))
+        # The path, then the system's reason.
+        head, tail = error_text(message("CannotReadSettingsFile", desktop.reg_path, "\0")).split("\0")
+        check(shown.startswith(head) and shown.endswith(tail) and len(shown) > len(head + tail), "text %r" % shown)
     else:
         # Another user's program cannot reach our accessibility bus: the box is
         # found and answered through X alone (its text is read in the other case).
