@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/capture_settings.h"
+#include "core/messages.h"
 #include "core/texts.h"
 #include "dialog/env_dlg.h"
 #include "linux/env_dialog_linux.h"
@@ -45,10 +47,15 @@ bool CanShowAWindow() {
 int main(int argc, char** argv) {
     // The lock is held until the process ends; a second start ends at once and shows nothing.
     vtrl::x11::InstanceLock instance;
-    if (!instance.Acquire()) return 0;
+    const vtrl::x11::InstanceLock::Outcome lock = instance.Acquire();
+    if (lock == vtrl::x11::InstanceLock::Outcome::HeldByAnother) return 0;
+    // A lock that cannot be made would keep every start from running: it is said, in a box where one can show.
+    const std::string lockError =
+        lock == vtrl::x11::InstanceLock::Outcome::FolderUnusable ? vtrl::messages::UnusableLockFolder(instance.Folder()) : "";
+    if (!lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", lockError.c_str());
 
     if (!CanShowAWindow()) {
-        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsX11);
+        if (lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsX11);
         return 1;
     }
 
@@ -62,6 +69,18 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     QApplication::setApplicationName(QString::fromLatin1(vtrl::x11::kWindowClass));
     QApplication qt(qtArgc, args.data());
+
+    if (!lockError.empty()) {
+        // Platforms without a screen (offscreen, minimal) would wait for ever on a box nobody sees.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
+            QMessageBox box(QMessageBox::Critical, QString::fromUtf8(vtrl::text::kApplicationTitle),
+                            QString::fromStdString(lockError), QMessageBox::Ok);
+            box.setWindowRole(QString::fromLatin1(vtrl::x11::kErrorBoxRole));
+            box.exec();
+        }
+        return 1;
+    }
 
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsX11);

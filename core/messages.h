@@ -20,6 +20,8 @@ std::string PrintingInProgress();
 std::string UnexpectedError();
 // The settings file stands in for the registry where there is none.
 std::string UnreadableSettingsFile(const std::string& path, int line);
+// The folder of the single-instance lock is another user's, or no folder.
+std::string UnusableLockFolder(const std::string& folder);
 // The reason as the system words it.
 std::string CannotReadSettingsFile(const std::string& path, const std::string& reason);
 std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason);

@@ -1,4 +1,4 @@
-// X11 backend for platform::Application on Qt: the main loop's step, modal steps and ProcessMessages over processEvents, the error box, the hotkey presses taken from Qt's xcb connection, and the session's end (SIGTERM, SIGHUP, the session manager); leaves out idle processing and an error box of its own design.
+// X11 backend for platform::Application on Qt: the main loop's step, modal steps and ProcessMessages over processEvents, the error box, the hotkey presses taken from Qt's xcb connection, and the session's end (SIGTERM, SIGHUP, SIGINT, the session manager); leaves out idle processing and an error box of its own design.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +20,10 @@ namespace {
 
 // The signal handler's only way out is this pipe, which the main loop watches.
 int g_signalPipe[2] = {-1, -1};
+
+// Signals that end the program as Exit does, the settings saved: the session's
+// end, the terminal closing, Ctrl+C in it.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void OnTerminationSignal(int) {
     const int saved = errno;
@@ -44,6 +48,11 @@ QtApplication::QtApplication(QApplication& qt) : qt_(qt) {
         if (dot > display.lastIndexOf(':')) number = display.mid(dot + 1).toInt();
         for (int i = 0; i < number && screens.rem > 1; ++i) xcb_screen_next(&screens);
         root_ = screens.data->root;
+        // The target of ProcessMessages' markers: never mapped, takes no input.
+        marker_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, marker_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_flush(connection_);
     }
     qt_.setQuitOnLastWindowClosed(false);
     qt_.installNativeEventFilter(this);
@@ -55,8 +64,7 @@ QtApplication::QtApplication(QApplication& qt) : qt_(qt) {
         action.sa_handler = &OnTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
+        for (const int number : kEndingSignals) sigaction(number, &action, nullptr);
     }
     // The session manager's save request: the settings are written, the
     // session goes on ending without asking the user anything.
@@ -73,8 +81,11 @@ QtApplication::QtApplication(QApplication& qt) : qt_(qt) {
 
 QtApplication::~QtApplication() {
     qt_.removeNativeEventFilter(this);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
+    for (const int number : kEndingSignals) signal(number, SIG_DFL);
+    if (marker_) {
+        xcb_destroy_window(connection_, marker_);
+        xcb_flush(connection_);
+    }
     signalNotifier_.reset();
     for (int& fd : g_signalPipe) {
         if (fd >= 0) close(fd);
@@ -101,9 +112,26 @@ void QtApplication::ShowErrorBox(const std::string& text) {
 }
 
 void QtApplication::ProcessMessages() {
-    // A round trip first: events the server sent before it are then in the
-    // connection's queue, where this call finds them.
-    if (connection_) free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    // Qt reads the connection on a thread of its own, so what the server has
+    // sent may not have reached Qt's queue yet. A marker sent to ourselves
+    // comes back behind every event the server had queued for us: once the
+    // filter has seen it, they have all been handled.
+    if (marker_ && !xcb_connection_has_error(connection_)) {
+        const std::uint32_t serial = ++markersSent_;
+        xcb_client_message_event_t marker{};
+        marker.response_type = XCB_CLIENT_MESSAGE;
+        marker.format = 32;
+        marker.window = marker_;
+        marker.type = XCB_ATOM_NONE;
+        marker.data.data32[0] = serial;
+        // No event mask: the event goes to the window's creator, this connection.
+        xcb_send_event(connection_, 0, marker_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
+        xcb_flush(connection_);
+        // Serials compare modulo 2^32; a nested call's later marker counts as this one too.
+        while (static_cast<std::int32_t>(markersSeen_ - serial) < 0 && !xcb_connection_has_error(connection_))
+            qt_.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    // Posted events and timers that are due.
     qt_.processEvents(QEventLoop::AllEvents);
     RethrowPending();
 }
@@ -123,6 +151,12 @@ bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message
     if (eventType != "xcb_generic_event_t" || !message) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_CLIENT_MESSAGE) {
+        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (!marker_ || client->window != marker_) return false;
+        markersSeen_ = client->data.data32[0];
+        return true;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     // Only the root grab sends key events for the root window to this
     // connection (the grab does not report them to our own windows), so

@@ -1,14 +1,14 @@
 // POSIX backend for platform::FileSystem: files created 0644 and held with an exclusive flock while written, '/' paths whose empty folder is the user's pictures folder; leaves out mandatory locking (other programs that do not ask flock are not kept out).
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QStandardPaths>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
+#include "linux/qt_support.h"
 #include "linux/x11_platform.h"
 
 namespace vtrl::x11 {
@@ -40,12 +40,6 @@ private:
     int fd_;
 };
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) return user->pw_dir;
-    return "/";
-}
-
 }  // namespace
 
 std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string& path) {
@@ -63,14 +57,9 @@ platform::PathStyle PosixFileSystem::Paths() const { return PosixPaths(); }
 
 const std::string& PicturesFolder() {
     static const std::string folder = [] {
-        std::string result;
-        // xdg-user-dir answers the home folder itself when no pictures folder is configured.
-        if (FILE* pipe = popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
-            char buffer[4096];
-            while (std::fgets(buffer, sizeof buffer, pipe)) result += buffer;
-            pclose(pipe);
-        }
-        while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+        // The desktop's XDG_PICTURES_DIR (user-dirs.dirs), else ~/Pictures.
+        const QByteArray pictures = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+        std::string result(pictures.constData(), static_cast<std::size_t>(pictures.size()));
         struct stat info {};
         if (result.empty() || result[0] != '/' || stat(result.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             result = HomeFolder();

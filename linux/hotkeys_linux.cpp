@@ -3,10 +3,10 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
 #include "linux/shell_linux.h"
+#include "linux/xcb_owners.h"
 
 namespace vtrl::x11 {
 namespace {
@@ -21,14 +21,12 @@ constexpr std::uint16_t kLockCombinations[] = {0, XCB_MOD_MASK_2, XCB_MOD_MASK_L
 
 std::vector<xcb_keycode_t> KeycodesOf(xcb_connection_t* connection, xcb_keysym_t sym) {
     std::vector<xcb_keycode_t> codes;
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    const KeySymbols symbols(xcb_key_symbols_alloc(connection));
     if (!symbols) return codes;
-    if (xcb_keycode_t* list = xcb_key_symbols_get_keycode(symbols, sym)) {
-        for (const xcb_keycode_t* c = list; *c != XCB_NO_SYMBOL; ++c)
+    if (const auto list = Owned(xcb_key_symbols_get_keycode(symbols.get(), sym))) {
+        for (const xcb_keycode_t* c = list.get(); *c != XCB_NO_SYMBOL; ++c)
             if (std::find(codes.begin(), codes.end(), *c) == codes.end()) codes.push_back(*c);
-        std::free(list);
     }
-    xcb_key_symbols_free(symbols);
     return codes;
 }
 
@@ -58,10 +56,7 @@ void XcbHotKeys::Register(HotKey key) {
     bool refused = false;
     for (xcb_void_cookie_t cookie : cookies) {
         // BadAccess: another client holds the combination.
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            refused = true;
-            std::free(error);
-        }
+        if (Owned(xcb_request_check(connection, cookie))) refused = true;
     }
     if (refused) {
         // Half a key (say, only with Num Lock off) would be worse than none.

@@ -6,18 +6,25 @@ namespace vtrl::x11 {
 
 class InstanceLock {
 public:
-    InstanceLock() = default;
+    enum class Outcome {
+        Held,            // this process holds the lock now
+        HeldByAnother,   // another instance runs: this start ends quietly
+        FolderUnusable,  // the lock cannot be made: said, never passed over
+    };
+
+    explicit InstanceLock(std::string path = Path());
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // True when this process now holds the lock; false when another one does
-    // (or the file cannot be made, which also ends the start quietly).
-    bool Acquire();
+    Outcome Acquire();
+    // The folder that holds the lock file, for the message when it is unusable.
+    std::string Folder() const;
     // $XDG_RUNTIME_DIR/vistrel.lock, else /tmp/vistrel-<uid>/vistrel.lock.
     static std::string Path();
 
 private:
+    std::string path_;
     int fd_ = -1;
 };
 

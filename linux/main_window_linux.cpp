@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "core/texts.h"
+#include "linux/qt_support.h"
 #include "linux/shell_linux.h"
 
 namespace vtrl::x11 {
@@ -16,15 +17,8 @@ namespace {
 // The panel's layout at 96 dots per inch, which are Qt's logical pixels.
 constexpr int kClientWidth = 168, kClientHeight = 70;
 
-QFont PanelFont(int pixelHeight, bool bold) {
-    QFont font;
-    // The Windows face first; the IPA Gothic that Debian's fonts-ipafont-gothic brings is the usual stand-in.
-    font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
+// The Windows panel's face; IPA Gothic stands in where it is missing.
+QFont PanelFont(int pixelHeight, bool bold) { return JapaneseFont("MS UI Gothic", pixelHeight, bold); }
 
 }  // namespace
 

@@ -1,12 +1,8 @@
 // X11 backend for platform::Screen: the primary RandR monitor read from the root window through MIT-SHM (one segment, reused), plain GetImage where shared memory is refused; leaves out the mouse cursor, colour-mapped (8-bit) visuals and windows that a compositor draws off-screen.
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <algorithm>
 
 #include "core/error.h"
 #include "core/messages.h"
@@ -67,9 +63,49 @@ int BitsPerPixelOfDepth(xcb_connection_t* connection, int depth) {
 
 XcbScreen::XcbScreen(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
 
-XcbScreen::~XcbScreen() {
-    DetachSegment();
-    std::free(reply_);
+XcbScreen::~XcbScreen() = default;
+
+bool XcbScreen::HasMonitors() {
+    if (!monitorsKnown_) {
+        monitorsKnown_ = true;
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection_, &xcb_randr_id);
+        if (randr && randr->present) {
+            // The server answers GetMonitors only to a client that has said it speaks 1.5.
+            const auto version = Owned(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+            randrOutputs_ = version && (version->major_version > 1 || version->minor_version >= 3);
+            hasMonitors_ = version && (version->major_version > 1 || version->minor_version >= 5);
+        }
+    }
+    return hasMonitors_;
+}
+
+std::optional<Monitor> XcbScreen::PrimaryMonitor() {
+    if (!HasMonitors()) return std::nullopt;
+    // Only the active monitors: those whose outputs show something.
+    const auto reply = Owned(xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, root_, 1), nullptr));
+    if (!reply) return std::nullopt;
+    std::optional<Monitor> first;
+    for (xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        const Monitor m{it.data->x, it.data->y, it.data->width, it.data->height};
+        if (m.width <= 0 || m.height <= 0) continue;
+        if (it.data->primary) return m;
+        if (!first) first = m;
+    }
+    return first;
+}
+
+std::optional<Monitor> XcbScreen::PrimaryOutput() {
+    HasMonitors();
+    if (!randrOutputs_) return std::nullopt;
+    const auto primary = Owned(xcb_randr_get_output_primary_reply(connection_, xcb_randr_get_output_primary(connection_, root_), nullptr));
+    if (!primary || primary->output == XCB_NONE) return std::nullopt;
+    const auto info = Owned(xcb_randr_get_output_info_reply(
+        connection_, xcb_randr_get_output_info(connection_, primary->output, XCB_CURRENT_TIME), nullptr));
+    if (!info || info->crtc == XCB_NONE) return std::nullopt;
+    const auto crtc = Owned(xcb_randr_get_crtc_info_reply(connection_, xcb_randr_get_crtc_info(connection_, info->crtc, XCB_CURRENT_TIME), nullptr));
+    if (!crtc || crtc->width == 0 || crtc->height == 0) return std::nullopt;
+    return Monitor{crtc->x, crtc->y, crtc->width, crtc->height};
 }
 
 Monitor XcbScreen::Primary() {
@@ -78,28 +114,17 @@ Monitor XcbScreen::Primary() {
     if (!screen) return whole;
     whole.width = screen->width_in_pixels;
     whole.height = screen->height_in_pixels;
-
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection_, &xcb_randr_id);
-    if (!randr || !randr->present) return whole;
-    xcb_randr_get_output_primary_reply_t* primary =
-        xcb_randr_get_output_primary_reply(connection_, xcb_randr_get_output_primary(connection_, root_), nullptr);
+    // As Qt names its primary screen: the monitor the desktop marks primary,
+    // else the first one; before RandR 1.5, the primary output's CRTC.
+    std::optional<Monitor> primary = PrimaryMonitor();
+    if (!primary) primary = PrimaryOutput();
     if (!primary) return whole;
-    const xcb_randr_output_t output = primary->output;
-    std::free(primary);
-    // No primary output set (Xvfb's, a single-monitor server's): the root is the screen.
-    if (output == XCB_NONE) return whole;
-    xcb_randr_get_output_info_reply_t* info = xcb_randr_get_output_info_reply(
-        connection_, xcb_randr_get_output_info(connection_, output, XCB_CURRENT_TIME), nullptr);
-    if (!info) return whole;
-    const xcb_randr_crtc_t crtc = info->crtc;
-    std::free(info);
-    if (crtc == XCB_NONE) return whole;
-    xcb_randr_get_crtc_info_reply_t* geometry =
-        xcb_randr_get_crtc_info_reply(connection_, xcb_randr_get_crtc_info(connection_, crtc, XCB_CURRENT_TIME), nullptr);
-    if (!geometry) return whole;
-    Monitor m{geometry->x, geometry->y, geometry->width, geometry->height};
-    std::free(geometry);
-    return m.width > 0 && m.height > 0 ? m : whole;
+    // Whatever of it lies off the root cannot be copied.
+    const std::int32_t left = std::max(primary->x, 0), top = std::max(primary->y, 0);
+    const std::int32_t right = std::min(primary->x + primary->width, whole.width);
+    const std::int32_t bottom = std::min(primary->y + primary->height, whole.height);
+    if (right <= left || bottom <= top) return whole;
+    return Monitor{left, top, right - left, bottom - top};
 }
 
 Monitor XcbScreen::RecentPrimary() {
@@ -127,44 +152,6 @@ platform::DisplayFormat XcbScreen::Display() {
     return format;
 }
 
-bool XcbScreen::AttachSegment(std::size_t size) {
-    if (segment_ && shmSize_ >= size) return true;
-    DetachSegment();
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
-    if (!shm || !shm->present) return false;
-    shmId_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (shmId_ < 0) return false;
-    shmAddress_ = shmat(shmId_, nullptr, 0);
-    if (shmAddress_ == reinterpret_cast<void*>(-1)) {
-        shmAddress_ = nullptr;
-        shmctl(shmId_, IPC_RMID, nullptr);
-        shmId_ = -1;
-        return false;
-    }
-    segment_ = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, shmId_, 0));
-    // Marked for removal at once: the segment goes with the last detach, a crash included.
-    shmctl(shmId_, IPC_RMID, nullptr);
-    if (error) {
-        // A server on another host (or in another IPC namespace) cannot see the segment.
-        std::free(error);
-        segment_ = 0;
-        DetachSegment();
-        return false;
-    }
-    shmSize_ = size;
-    return true;
-}
-
-void XcbScreen::DetachSegment() {
-    if (segment_) xcb_shm_detach(connection_, segment_);
-    segment_ = 0;
-    if (shmAddress_) shmdt(shmAddress_);
-    shmAddress_ = nullptr;
-    shmId_ = -1;
-    shmSize_ = 0;
-}
-
 const std::uint8_t* XcbScreen::Grab(const Monitor& m, std::uint32_t& bytesPerRow, int& bitsPerPixel) {
     const xcb_screen_t* screen = ScreenOf(connection_, root_);
     if (!screen) throw Error(messages::NoDeviceContext());
@@ -173,34 +160,31 @@ const std::uint8_t* XcbScreen::Grab(const Monitor& m, std::uint32_t& bytesPerRow
     bytesPerRow = static_cast<std::uint32_t>((static_cast<std::uint64_t>(m.width) * bitsPerPixel + 31) / 32 * 4);
     const std::size_t size = static_cast<std::size_t>(bytesPerRow) * static_cast<std::size_t>(m.height);
 
-    if (shmUsable_ && AttachSegment(size)) {
-        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
+    if (shmUsable_ && (!segment_ || segment_->Size() < size)) {
+        segment_.reset();
+        segment_ = ShmSegment::Attach(connection_, size);
+        if (!segment_) shmUsable_ = false;
+    }
+    if (segment_) {
+        const auto reply = Owned(xcb_shm_get_image_reply(
             connection_,
             xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(m.x), static_cast<std::int16_t>(m.y),
                               static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(m.height), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-            nullptr);
-        if (reply) {
-            std::free(reply);
-            return static_cast<const std::uint8_t*>(shmAddress_);
-        }
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->Id(), 0),
+            nullptr));
+        if (reply) return segment_->Data();
         shmUsable_ = false;
-        DetachSegment();
-    } else {
-        shmUsable_ = false;
+        segment_.reset();
     }
 
-    std::free(reply_);
-    reply_ = nullptr;
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
+    reply_.reset();
+    reply_ = Owned(xcb_get_image_reply(
         connection_,
         xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(m.x), static_cast<std::int16_t>(m.y),
                       static_cast<std::uint16_t>(m.width), static_cast<std::uint16_t>(m.height), ~0u),
-        nullptr);
-    if (!image) throw Error(messages::NoDeviceContext());
-    reply_ = image;
-    if (static_cast<std::size_t>(xcb_get_image_data_length(image)) < size) throw Error(messages::NoDeviceContext());
-    return xcb_get_image_data(image);
+        nullptr));
+    if (!reply_ || static_cast<std::size_t>(xcb_get_image_data_length(reply_.get())) < size) throw Error(messages::NoDeviceContext());
+    return xcb_get_image_data(reply_.get());
 }
 
 void XcbScreen::CopyToImage(const Rect& area, Image& image) {

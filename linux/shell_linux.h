@@ -74,8 +74,8 @@ public:
         CallbackErrors::SystemLoop loop_;
     };
 
-    // The session's end (SIGTERM, SIGHUP, the session manager's save request)
-    // runs this close query; the signals then end the program.
+    // The session's end (SIGTERM, SIGHUP, SIGINT, the session manager's save
+    // request) runs this close query; the signals then end the program.
     void SetCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
 
     xcb_connection_t* Connection() const { return connection_; }
@@ -88,6 +88,9 @@ private:
     QApplication& qt_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
+    // An input-only window of ours that ProcessMessages sends its markers to.
+    xcb_window_t marker_ = 0;
+    std::uint32_t markersSent_ = 0, markersSeen_ = 0;
     std::string title_;
     bool terminated_ = false;
     platform::HotKeyHandler* hotKeys_ = nullptr;

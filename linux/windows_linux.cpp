@@ -1,6 +1,6 @@
 // X11 backend for platform::Windows: the active window as the window manager names it (_NET_ACTIVE_WINDOW) or the focus window's top-level, and its frame from _NET_FRAME_EXTENTS or its top-level's geometry; leaves out client-side decorations' shadows (_GTK_FRAME_EXTENTS) and windows of other X screens.
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "linux/x11_platform.h"
 
@@ -8,29 +8,21 @@ namespace vtrl::x11 {
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    if (!reply) return XCB_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
+    const auto reply = Owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
 }
 
 // Up to `count` 32-bit items of a property, or nothing when it is not set.
 std::optional<std::vector<std::uint32_t>> Property32(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
                                                      xcb_atom_t type, std::uint32_t count) {
     if (name == XCB_NONE) return std::nullopt;
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, count), nullptr);
-    if (!reply) return std::nullopt;
-    std::optional<std::vector<std::uint32_t>> values;
-    if (reply->type == type && reply->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        const int n = xcb_get_property_value_length(reply) / 4;
-        values.emplace(data, data + n);
-    }
-    std::free(reply);
-    return values;
+    const auto reply =
+        Owned(xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, count), nullptr));
+    if (!reply || reply->type != type || reply->format != 32) return std::nullopt;
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const int n = xcb_get_property_value_length(reply.get()) / 4;
+    return std::vector<std::uint32_t>(data, data + n);
 }
 
 }  // namespace
@@ -45,10 +37,9 @@ xcb_window_t XcbWindows::TopLevelOf(xcb_window_t window) {
     // The window whose parent is the root: a window manager's frame, or the
     // client itself where none reparents it.
     while (window != XCB_NONE && window != screen_.Root()) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        const auto tree = Owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
         if (!tree) return XCB_NONE;
         const xcb_window_t parent = tree->parent;
-        std::free(tree);
         if (parent == screen_.Root() || parent == XCB_NONE) return window;
         window = parent;
     }
@@ -61,10 +52,9 @@ platform::WindowId XcbWindows::Foreground() {
     if (const auto active = Property32(connection, screen_.Root(), activeWindow_, XCB_ATOM_WINDOW, 1)) {
         if (!active->empty() && (*active)[0] != XCB_NONE) return (*active)[0];
     }
-    xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const auto focus = Owned(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     if (!focus) return 0;
     const xcb_window_t window = focus->focus;
-    std::free(focus);
     // None and PointerRoot: no window has the focus.
     if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == screen_.Root()) return 0;
     return TopLevelOf(window);
@@ -74,15 +64,13 @@ std::optional<platform::WindowPlacement> XcbWindows::Placement(platform::WindowI
     xcb_connection_t* connection = screen_.Connection();
     const auto window = static_cast<xcb_window_t>(id);
     if (window == XCB_NONE) return std::nullopt;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    const auto geometry = Owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (!geometry) return std::nullopt;  // BadWindow: it no longer exists
     const int width = geometry->width, height = geometry->height;
-    std::free(geometry);
-    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, window, screen_.Root(), 0, 0), nullptr);
+    const auto origin = Owned(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, screen_.Root(), 0, 0), nullptr));
     if (!origin) return std::nullopt;
     const int x = origin->dst_x, y = origin->dst_y;
-    std::free(origin);
 
     Rect frame;
     const auto extents = Property32(connection, window, frameExtents_, XCB_ATOM_CARDINAL, 4);
@@ -94,15 +82,13 @@ std::optional<platform::WindowPlacement> XcbWindows::Placement(platform::WindowI
     } else {
         // The top-level's outer edge, its border included.
         const xcb_window_t top = TopLevelOf(window);
-        xcb_get_geometry_reply_t* outer =
-            top ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr) : nullptr;
+        const auto outer = Owned(top ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr) : nullptr);
         if (!outer) return std::nullopt;
         const int border = outer->border_width;
         frame = Rect{outer->x, outer->y, outer->x + outer->width + 2 * border, outer->y + outer->height + 2 * border};
-        std::free(outer);
     }
     // Screen coordinates count from the primary monitor's corner, as Windows counts them.
-    const Monitor m = screen_.Primary();
+    const Monitor m = screen_.RecentPrimary();
     frame.left -= m.x;
     frame.right -= m.x;
     frame.top -= m.y;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "linux/xcb_owners.h"
 #include "platform/platform.h"
 
 namespace vtrl::x11 {
@@ -29,7 +30,8 @@ public:
     platform::DisplayFormat Display() override;
     void CopyToImage(const Rect& area, Image& image) override;
 
-    // The primary output of RandR, or the whole root window without one.
+    // The desktop's primary monitor: the RandR monitor marked primary, else
+    // the first one, else the primary output's CRTC, else the whole root.
     Monitor Primary();
     // Looks the monitors up at most once for one capture: the pipeline asks
     // for the width and the height, then copies, each in the same instant.
@@ -40,21 +42,21 @@ public:
 private:
     // The monitor's pixels as the server sends them, in `pixels_` or the shared segment.
     const std::uint8_t* Grab(const Monitor& monitor, std::uint32_t& bytesPerRow, int& bitsPerPixel);
-    bool AttachSegment(std::size_t size);
-    void DetachSegment();
+    // Whether the server lists monitors (RandR 1.5); asked once.
+    bool HasMonitors();
+    std::optional<Monitor> PrimaryMonitor();
+    std::optional<Monitor> PrimaryOutput();
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
     Monitor recent_;
     std::chrono::steady_clock::time_point recentAt_{};
+    bool monitorsKnown_ = false, hasMonitors_ = false, randrOutputs_ = false;
     // MIT-SHM: one segment, made at the first copy and grown when the screen does.
     bool shmUsable_ = true;
-    std::uint32_t segment_ = 0;   // xcb_shm_seg_t, 0 for none
-    int shmId_ = -1;
-    void* shmAddress_ = nullptr;
-    std::size_t shmSize_ = 0;
+    std::unique_ptr<ShmSegment> segment_;
     // The plain GetImage reply when shared memory is refused.
-    void* reply_ = nullptr;
+    XcbReply<xcb_get_image_reply_t> reply_;
 };
 
 class XcbWindows : public platform::Windows {
@@ -77,7 +79,7 @@ public:
     platform::PathStyle Paths() const override;
 };
 
-// The user's pictures folder (xdg-user-dir PICTURES), else the home folder;
+// The user's pictures folder (XDG_PICTURES_DIR), else the home folder;
 // asked once per process.
 const std::string& PicturesFolder();
 // '/' paths whose empty folder is the pictures folder.

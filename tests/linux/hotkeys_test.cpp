@@ -12,6 +12,7 @@
 
 #include "core/settings_table.h"
 #include "linux/shell_linux.h"
+#include "linux/xcb_owners.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
@@ -53,15 +54,17 @@ protected:
         return WaitUntil([&] { return handler_.presses == before + 1; });
     }
     // Presses the key and a marker key after it; once the focus window has the
-    // marker, the first key would have come before it.
+    // marker, the first key would have come before it. A marker that never
+    // comes fails the test: the keys that did come then prove nothing.
     std::vector<xcb_keycode_t> PressReachingFocus(const char* key) {
         PressKeys(std::string(key) + " a");
         std::vector<xcb_keycode_t> seen;
         const xcb_keycode_t marker = client_.KeycodeOf(XK_a);
-        WaitUntil([&] {
+        const bool arrived = WaitUntil([&] {
             for (xcb_keycode_t k : client_.TakeKeyPresses()) seen.push_back(k);
             return std::find(seen.begin(), seen.end(), marker) != seen.end();
         });
+        EXPECT_TRUE(arrived) << "the marker key after " << key << " never reached the focused window";
         return seen;
     }
 
@@ -139,8 +142,8 @@ TEST_F(HotKeyGrab, AKeyAnotherClientHoldsLeavesTheProgramWithoutOneAndNoError) {
     const xcb_keycode_t print = holder.KeycodeOf(XK_Print);
     const std::uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS};
     xcb_change_window_attributes(holder.Connection(), holder.Root(), XCB_CW_EVENT_MASK, mask);
-    xcb_generic_error_t* error = xcb_request_check(
-        holder.Connection(), xcb_grab_key_checked(holder.Connection(), 1, holder.Root(), 0, print, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    const auto error = x11::Owned(xcb_request_check(
+        holder.Connection(), xcb_grab_key_checked(holder.Connection(), 1, holder.Root(), 0, print, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
     ASSERT_EQ(error, nullptr) << "the holder could not take Print";
     const xcb_window_t window = client_.ShowWindow(10, 10, 80, 60, PatternPixel);
     client_.Focus(window);

@@ -1,12 +1,18 @@
 // The screen copy of the X11 backend, through the capture as the program runs
 // it: a picture of the test's own comes back pixel for pixel, whole screen,
-// active window, and the client area estimated from the frame.
+// active window, and the client area estimated from the frame; on a screen
+// split into monitors, the primary monitor alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +158,97 @@ TEST_F(FramedWindow, WithClientTheEstimateMatchesTheClientExactly) {
     ASSERT_EQ(bmp.Height(), 150);
     ExpectPicture(bmp, 0, 0, 208, 150);
 }
+
+// The screen split into two RandR 1.5 monitors, as `xrandr --setmonitor` or a
+// desktop defines them, the primary away from the origin. The capture copies
+// the primary monitor only, the same rectangle Qt calls the primary screen
+// (where the about panel and the dialog are centred).
+struct MonitorLayout {
+    const char* name;
+    // xrandr --setmonitor arguments, in order; a "*" before the name marks the primary.
+    std::vector<std::string> monitors;
+    QRect primary;
+};
+
+const MonitorLayout kLayouts[] = {
+    {"PrimaryIsTheRightHalf", {"L 512/135x768/203+0+0 none", "*R 512/135x768/203+512+0 screen"}, QRect(512, 0, 512, 768)},
+    {"PrimaryIsTheLowerRightQuarter",
+     {"A 512/135x384/101+0+0 none", "*B 512/135x384/101+512+384 screen"},
+     QRect(512, 384, 512, 384)},
+};
+
+void PrintTo(const MonitorLayout& layout, std::ostream* out) { *out << layout.name; }
+
+std::string Text(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" + std::to_string(r.y());
+}
+
+class SplitScreen : public ScreenCapture, public testing::WithParamInterface<MonitorLayout> {
+protected:
+    void SetUp() override {
+        ScreenCapture::SetUp();
+        for (const std::string& monitor : GetParam().monitors) {
+            ASSERT_EQ(RunCommand("xrandr --setmonitor " + monitor + " >/dev/null 2>&1"), 0) << monitor;
+            names_.push_back(monitor.substr(monitor[0] == '*' ? 1 : 0, monitor.find(' ') - (monitor[0] == '*' ? 1 : 0)));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return QtPrimary() == GetParam().primary; })) << "Qt's primary screen stayed " << Text(QtPrimary());
+    }
+    void TearDown() override {
+        for (const std::string& name : names_) RunCommand("xrandr --delmonitor " + name + " >/dev/null 2>&1");
+        const QRect root(0, 0, client_.ScreenWidth(), client_.ScreenHeight());
+        EXPECT_TRUE(WaitUntil([&] { return QtPrimary() == root; })) << "the monitors did not go";
+        ScreenCapture::TearDown();
+    }
+    static QRect QtPrimary() {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->geometry() : QRect();
+    }
+    std::vector<std::string> names_;
+};
+
+TEST_P(SplitScreen, ThePrimaryIsTheRectangleQtCallsPrimary) {
+    x11::XcbScreen screen(client_.Connection(), client_.Root());
+    const x11::Monitor m = screen.Primary();
+    EXPECT_EQ(Text(QRect(m.x, m.y, m.width, m.height)), Text(GetParam().primary));
+}
+
+TEST_P(SplitScreen, DesktopModeCopiesExactlyThePrimaryMonitor) {
+    const QRect primary = GetParam().primary;
+    // A picture across the primary monitor's left edge, and one inside it.
+    client_.ShowWindow(primary.x() - 50, primary.y() + 10, 120, 90, PatternPixel);
+    client_.ShowWindow(primary.x() + 100, primary.y() + 150, 200, 120, PatternPixel);
+    settings_.Mode = 0;
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    ASSERT_EQ(bmp.Width(), primary.width());
+    ASSERT_EQ(bmp.Height(), primary.height());
+    ExpectPicture(bmp, 100, 150, 200, 120);
+    // The straddling picture's right part, from its column 50 on, at the copy's left edge.
+    for (int y = 0; y < 90; ++y)
+        for (int x = 50; x < 120; ++x)
+            if (bmp.Pixel(x - 50, 10 + y) != PatternPixel(x, y)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " of the straddling picture differs";
+                return;
+            }
+}
+
+TEST_P(SplitScreen, ActiveWindowModeCutsTheWindowOutOfThePrimaryMonitor) {
+    const QRect primary = GetParam().primary;
+    const xcb_window_t window = client_.ShowWindow(primary.x() + 40, primary.y() + 30, 150, 101, PatternPixel, 3, kBorder);
+    client_.Focus(window);
+    settings_.Mode = 1;
+    settings_.Client = true;
+    const std::vector<std::uint8_t> file = Capture();
+    ASSERT_GE(file.size(), 54u);
+    const BmpView bmp(file);
+    ASSERT_EQ(bmp.Width(), 150);
+    ASSERT_EQ(bmp.Height(), 101);
+    ExpectPicture(bmp, 0, 0, 150, 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitors, SplitScreen, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<MonitorLayout>& p) { return std::string(p.param.name); });
 
 class NoFocus : public ScreenCapture, public testing::WithParamInterface<xcb_window_t> {};
 

@@ -1,7 +1,10 @@
 #include "tests/linux/x11_support.h"
 
+#include "linux/xcb_owners.h"
+
 #include <X11/keysym.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -52,14 +55,12 @@ XClient::~XClient() {
 
 std::uint32_t XClient::Pixel(Rgb c) const { return static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b; }
 
-void XClient::Sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+void XClient::Sync() { x11::Owned(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
 xcb_atom_t XClient::Atom(const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
+    const auto reply = x11::Owned(
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
 }
 
 xcb_window_t XClient::ShowWindow(int x, int y, int width, int height, const std::function<Rgb(int, int)>& paint, int border,
@@ -96,11 +97,9 @@ xcb_window_t XClient::ShowWindow(int x, int y, int width, int height, const std:
     xcb_flush(connection_);
     // Mapped and painted: the first exposure has come.
     for (;;) {
-        xcb_generic_event_t* event = xcb_wait_for_event(connection_);
+        const auto event = x11::Owned(xcb_wait_for_event(connection_));
         if (!event) throw std::runtime_error("X connection lost");
-        const bool exposed = (event->response_type & 0x7f) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event)->window == window;
-        std::free(event);
-        if (exposed) break;
+        if ((event->response_type & 0x7f) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event.get())->window == window) break;
     }
     Sync();
     return window;
@@ -125,28 +124,29 @@ void XClient::DeleteProperty(xcb_window_t window, const char* name) {
 std::vector<xcb_keycode_t> XClient::TakeKeyPresses() {
     std::vector<xcb_keycode_t> keys;
     Sync();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) keys.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
-        std::free(event);
-    }
+    while (const auto event = x11::Owned(xcb_poll_for_event(connection_)))
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) keys.push_back(reinterpret_cast<xcb_key_press_event_t*>(event.get())->detail);
     return keys;
 }
 
+void XClient::TapKey(xcb_keycode_t code, int times) {
+    for (int i = 0; i < times; ++i) {
+        xcb_test_fake_input(connection_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    Sync();
+}
+
 xcb_keycode_t XClient::KeycodeOf(std::uint32_t keysym) {
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    return code;
+    const x11::KeySymbols symbols(xcb_key_symbols_alloc(connection_));
+    const auto codes = x11::Owned(xcb_key_symbols_get_keycode(symbols.get(), keysym));
+    return codes ? codes.get()[0] : 0;
 }
 
 bool ModifierOn(XClient& client, std::uint16_t mask) {
-    xcb_query_pointer_reply_t* reply =
-        xcb_query_pointer_reply(client.Connection(), xcb_query_pointer(client.Connection(), client.Root()), nullptr);
-    const bool on = reply && (reply->mask & mask);
-    std::free(reply);
-    return on;
+    const auto reply =
+        x11::Owned(xcb_query_pointer_reply(client.Connection(), xcb_query_pointer(client.Connection(), client.Root()), nullptr));
+    return reply && (reply->mask & mask);
 }
 
 }  // namespace vtrl::test

@@ -57,6 +57,9 @@ public:
     // Key presses and releases reported to this client since the last call.
     std::vector<xcb_keycode_t> TakeKeyPresses();
     xcb_keycode_t KeycodeOf(std::uint32_t keysym);
+    // Presses and releases a key through XTEST, `times` over in one burst;
+    // when this returns the server has sent the events it made to whoever takes them.
+    void TapKey(xcb_keycode_t code, int times = 1);
 
 private:
     std::uint32_t Pixel(Rgb c) const;
