@@ -59,34 +59,36 @@ std::string LinkOf(const std::string& path) {
 
 std::string Reason(int error) { return std::generic_category().message(error); }
 
-// The names of the folder's entries that were renamed into it since the
-// watch began.
-class RenameWatch {
+// The entries created in and renamed into a folder since the watch began, in
+// order: "+name" for a creation, ">name" for a rename. Creations are watched
+// too because the kernel merges an event into an identical one just before
+// it: two renames in a row would count as one.
+class FolderWatch {
 public:
-    explicit RenameWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+    explicit FolderWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
             close(fd_);
             fd_ = -1;
         }
     }
-    ~RenameWatch() {
+    ~FolderWatch() {
         if (fd_ >= 0) close(fd_);
     }
     bool Watching() const { return fd_ >= 0; }
-    // The kernel queues the event as the rename happens: what has returned is there.
-    std::vector<std::string> Renamed() {
-        std::vector<std::string> names;
+    // The kernel queues each event as it happens: what has returned is there.
+    std::vector<std::string> Events() {
+        std::vector<std::string> events;
         alignas(inotify_event) char buffer[4096];
         for (;;) {
             const ssize_t n = read(fd_, buffer, sizeof buffer);
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                names.emplace_back(event->len ? event->name : "");
+                events.push_back(std::string(event->mask & IN_MOVED_TO ? ">" : "+") + (event->len ? event->name : ""));
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        return names;
+        return events;
     }
 
 private:
@@ -376,22 +378,22 @@ TEST_F(SettingsFile, ASymlinkedFileIsWrittenWhereItPointsWithTheModeItHad) {
     }
 }
 
-TEST_F(SettingsFile, AStartRenamesNothingAndEachSaveRenamesOnce) {
+TEST_F(SettingsFile, AStartWritesNothingAndEachSaveWritesOneTemporaryAndRenamesItOnce) {
     CaptureSettings s;
     ApplyDefaults(s);
     Save(s);
-    RenameWatch watch(config_ + "/vistrel");
+    FolderWatch watch(config_ + "/vistrel");
     ASSERT_TRUE(watch.Watching());
     x11::PosixRegFileStorage storage(path_);
     FileRegistry registry(storage);
     LoadSettings(s, registry);
-    EXPECT_EQ(watch.Renamed(), std::vector<std::string>{});
-    s.Name = "one";
-    SaveSettings(s, registry);
-    EXPECT_EQ(watch.Renamed(), std::vector<std::string>{"vtrl.reg"});
-    s.Name = "two";
-    SaveSettings(s, registry);
-    EXPECT_EQ(watch.Renamed(), std::vector<std::string>{"vtrl.reg"});
+    EXPECT_EQ(watch.Events(), std::vector<std::string>{});
+    for (const char* name : {"one", "two"}) {
+        s.Name = name;
+        SaveSettings(s, registry);
+        const std::vector<std::string> saved = {"+vtrl.reg." + std::to_string(getpid()) + "-0.tmp", ">vtrl.reg"};
+        EXPECT_EQ(watch.Events(), saved);
+    }
 }
 
 TEST_F(SettingsFile, WhenNoTemporaryNameIsFreeTheSaveFailsAndTheOldFileStands) {
