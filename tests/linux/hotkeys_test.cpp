@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "core/settings_table.h"
@@ -31,6 +32,7 @@ struct KeyName {
 };
 constexpr KeyName kKeys[] = {{HotKey::PrintScreen, "Print", XK_Print}, {HotKey::F12, "F12", XK_F12}, {HotKey::Home, "Home", XK_Home}};
 static_assert(std::size(kKeys) == std::size(HotKeyTable));
+void PrintTo(const KeyName& k, std::ostream* out) { *out << k.xdotool; }
 
 class HotKeyGrab : public testing::Test {
 protected:
