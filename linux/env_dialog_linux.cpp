@@ -21,19 +21,14 @@
 #include "components/updn_button.h"
 #include "core/texts.h"
 #include "dialog/env_form.h"
+#include "linux/qt_support.h"
 
 namespace vtrl::x11 {
 namespace {
 
 using platform::EnvControl;
 
-QFont FormFont() {
-    QFont font;
-    font.setFamilies({QString::fromUtf8(kEnvFormFont), QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(kEnvFormFontPixels);
-    return font;
-}
+QFont FormFont() { return JapaneseFont(kEnvFormFont, kEnvFormFontPixels); }
 
 // While the dialog runs, the program's other visible windows take no input:
 // an earlier dialog beneath it cannot be confirmed before it. The tray

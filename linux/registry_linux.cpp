@@ -2,7 +2,6 @@
 #include "linux/registry_linux.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+
+#include "linux/qt_support.h"
 
 namespace vtrl::x11 {
 namespace {
@@ -125,11 +126,8 @@ std::string PosixRegFileStorage::DefaultPath() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
         config = xdg;
     } else {
-        const char* home = std::getenv("HOME");
-        std::string base = home && *home ? home : "";
-        if (base.empty())
-            if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) base = user->pw_dir;
-        config = base + "/.config";
+        const std::string home = HomeFolder();
+        config = (home == "/" ? std::string() : home) + "/.config";
     }
     return config + "/vistrel/vtrl.reg";
 }
