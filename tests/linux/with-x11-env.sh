@@ -27,7 +27,10 @@ export CUPS_SERVER="$WORK/no-cups.sock"
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE SESSION_MANAGER 2>/dev/null || true
 
 # Xvfb picks a free display itself and writes its number to the descriptor.
-Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+# -noreset: what a client sets on the server (RandR monitors from xrandr)
+# stays when that client disconnects; without it the server resets whenever
+# its last client goes.
+Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 
 cleanup() {
