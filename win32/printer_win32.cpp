@@ -95,6 +95,8 @@ BOOL CALLBACK Win32Printer::AbortProc(HDC, int) {
     // them. What such a nested capture raises (a print meeting this job's
     // printing-in-progress, say) is kept and reaches the loop after the print;
     // the job goes on.
+    // An error kept earlier waits for the loop: the messages wait with it.
+    if (ThreadCallbackErrors().Pending()) return TRUE;
     return CallbackBoundary<BOOL>(TRUE, [] {
         if (g_printing) g_printing->pump_.ProcessMessages();
         return TRUE;
