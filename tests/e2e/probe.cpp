@@ -235,6 +235,24 @@ int wmain(int argc, wchar_t** argv) {
                     HandleText(info.hwndActive).c_str(), static_cast<unsigned long>(info.flags));
         return 0;
     }
+    if (command == L"showtime" && argc > 2) {
+        // How long a window of the class stays visible, timed here in one
+        // process: a poll from outside adds a process start to every look.
+        const ULONGLONG limit = GetTickCount64() + 60000;
+        const auto visible = [&] {
+            HWND w = FindWindowW(argv[2], nullptr);
+            return w && IsWindowVisible(w);
+        };
+        std::printf("showtime|watching\n");
+        std::fflush(stdout);
+        while (!visible())
+            if (GetTickCount64() > limit) return 2; else Sleep(2);
+        const ULONGLONG shown = GetTickCount64();
+        while (visible())
+            if (GetTickCount64() > limit) return 2; else Sleep(2);
+        std::printf("showtime|%llu\n", GetTickCount64() - shown);
+        return 0;
+    }
     if (command == L"window") return ShowPicture(argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 30);
     if (command == L"hotkeystate" && argc > 2) {
         // Whether some program holds the key without modifiers: a registration of our own is refused then.
@@ -252,6 +270,6 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"keys") return WatchKeys();
     std::fprintf(stderr,
                  "usage: vtrl_probe list | foreground | focus | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls [HWND]\n"
-                 "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys\n");
+                 "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys | showtime CLASS\n");
     return 1;
 }

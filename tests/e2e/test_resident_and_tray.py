@@ -1,7 +1,8 @@
 """The resident program: about panel, single instance, tray icon and menu, hotkey."""
+import subprocess
 import time
 
-from driver import APP_WINDOW, HOTKEY_BOX, MAIN_WINDOW, MESSAGE_BOX, SCREEN, TRAY, VK_F12, VK_SNAPSHOT, check, wait_until
+from driver import APP_WINDOW, HOTKEY_BOX, MAIN_WINDOW, MESSAGE_BOX, SCREEN, TRAY, VK_F12, VK_SNAPSHOT, check, read_line, wait_until
 
 
 def menu_has_check_mark(desktop, menu):
@@ -16,9 +17,10 @@ def menu_has_check_mark(desktop, menu):
 
 
 def test_about_panel_shows_for_a_moment_then_the_tray_icon_stays(desktop, launch):
+    watch = desktop.spawn([desktop.wine, desktop.probe, "showtime", MAIN_WINDOW], stdout=subprocess.PIPE, text=True)
+    check(read_line(watch).strip() == "showtime|watching", "the probe does not watch the panel")
     program = launch(resident=False)
     panel = wait_until(lambda: desktop.window_of(MAIN_WINDOW), 15, 0.02)
-    shown = time.monotonic()
     check(panel, "no about panel")
     left, top, right, bottom = panel["rect"]
     check((right - left, bottom - top) == (168, 70), "panel size %s" % panel["rect"])
@@ -33,8 +35,9 @@ def test_about_panel_shows_for_a_moment_then_the_tray_icon_stays(desktop, launch
     check((428, 349, 168, 70) in geometries, "X windows: %s" % geometries)
 
     check(wait_until(lambda: not desktop.window_of(MAIN_WINDOW), 5, 0.02), "the panel did not go")
-    gone = time.monotonic() - shown
-    check(1.0 <= gone <= 3.0, "the panel went after %.2f s" % gone)
+    line = read_line(watch, 10).strip()
+    check(line.startswith("showtime|") and line[9:].isdigit(), "probe showtime: %r" % line)
+    check(1000 <= int(line[9:]) <= 3000, "the panel went after %s ms" % line[9:])
     check(wait_until(lambda: not desktop.window_of(APP_WINDOW), 3), "the taskbar entry stayed")
     check(desktop.window_of(TRAY), "no tray icon")
     # The splash timer would show the panel again at its next tick, 1.5 s on;
