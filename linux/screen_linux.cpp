@@ -70,8 +70,10 @@ bool XcbScreen::HasMonitors() {
         monitorsKnown_ = true;
         const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection_, &xcb_randr_id);
         if (randr && randr->present) {
-            // The server answers GetMonitors only to a client that has said it speaks 1.5.
-            const auto version = Owned(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
+            // The server answers GetMonitors only to a client that has said it
+            // speaks 1.5; the version this library speaks, as Qt asks on its connection.
+            const auto version = Owned(xcb_randr_query_version_reply(
+                connection_, xcb_randr_query_version(connection_, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION), nullptr));
             randrOutputs_ = version && (version->major_version > 1 || version->minor_version >= 3);
             hasMonitors_ = version && (version->major_version > 1 || version->minor_version >= 5);
         }
@@ -128,8 +130,8 @@ Monitor XcbScreen::Primary() {
 }
 
 Monitor XcbScreen::RecentPrimary() {
-    // Three round trips to the server each time; a monitor that changes within
-    // a quarter second of a capture is taken at the next one.
+    // Round trips to the server each time; a monitor that changes within a
+    // quarter second of a capture is taken at the next one.
     const auto now = std::chrono::steady_clock::now();
     if (recentAt_ == std::chrono::steady_clock::time_point{} || now - recentAt_ > std::chrono::milliseconds(250)) {
         recent_ = Primary();
