@@ -4,7 +4,8 @@ import re
 
 import pytest
 
-from driver import TEXT, bmp_header, bmp_pixel, check, complete, error_text, jpeg_size, menu_key, message, reg_values, wait_until
+from driver import (TEXT, PictureWindow, bmp_header, bmp_pixel, check, complete, error_text, jpeg_size, menu_key, message,
+                    reg_values, run, wait_until)
 
 
 def shots(desktop):
@@ -102,32 +103,39 @@ def test_print_mode_without_a_printer_shows_the_error_and_goes_on(desktop, no_pr
 
 @pytest.fixture
 def two_monitors(desktop):
-    """The screen split into two RandR monitors side by side, the right one primary, each covered
-    by a window of its own picture (the bottom rows left free for the tray)."""
-    from driver import PictureWindow, run
+    """The screen split into two RandR monitors side by side, the right one primary: its rectangle."""
     w, h = desktop.screen
     half = w // 2
     monitors = [("vtrl-left", half, 0), ("*vtrl-right", w - half, half)]
-    for name, width, x in monitors:
-        r = run(["xrandr", "--setmonitor", name, "%d/100x%d/100+%d+0" % (width, h, x), "none"])
-        check(r.returncode == 0, "xrandr --setmonitor: %s" % r.stderr)
-    windows = []
     try:
+        for name, width, x in monitors:
+            r = run(["xrandr", "--setmonitor", name, "%d/100x%d/100+%d+0" % (width, h, x), "none"])
+            check(r.returncode == 0, "xrandr --setmonitor: %s" % r.stderr)
         listed = run(["xrandr", "--listmonitors"]).stdout
         check(re.search(r"\*vtrl-right %d/\d+x%d/\d+\+%d\+0" % (w - half, h, half), listed), "monitors:\n%s" % listed)
-        grey = [(0x80, 0x80, 0x80)] * 4
-        windows = [PictureWindow(desktop, 0, 0, half, h - 60, colours=grey), PictureWindow(desktop, half, 0, w - half, h - 60)]
-        yield (half, 0, w, h), windows[1]
+        yield half, 0, w, h
     finally:
-        for window in windows:
-            window.close()
         for name, _, _ in monitors:
             run(["xrandr", "--delmonitor", name.lstrip("*")])
 
 
+@pytest.fixture
+def halves(desktop, two_monitors):
+    """Each monitor covered by a window of its own picture, the bottom rows left free for the tray.
+    Made once the program is resident: nothing of it (the about panel) lies over them afterwards."""
+    left, top, right, bottom = two_monitors
+    grey = [(0x80, 0x80, 0x80)] * 4
+    windows = [PictureWindow(desktop, 0, 0, left, bottom - 60, colours=grey),
+               PictureWindow(desktop, left, 0, right - left, bottom - 60)]
+    yield windows
+    for window in windows:
+        window.close()
+
+
 @pytest.mark.parametrize("stored", [{"Mode": "0"}], ids=["desktop-mode"], indirect=True)
-def test_a_desktop_capture_is_the_primary_monitor_where_it_is_not_at_the_origin(desktop, two_monitors, program):
-    (left, top, right, bottom), picture = two_monitors
+def test_a_desktop_capture_is_the_primary_monitor_where_it_is_not_at_the_origin(desktop, two_monitors, program, halves):
+    left, top, right, bottom = two_monitors
+    picture = halves[1]
     desktop.press("Print")
     path = wait_file(desktop, "cap0.bmp")
     check(path, "no cap0.bmp: %s" % shots(desktop))
