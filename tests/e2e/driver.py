@@ -140,7 +140,8 @@ class Desktop:
         os.makedirs(self.work, exist_ok=True)
         # Our temporary things live beside the throwaway prefix and go with it.
         self.tmp = tempfile.mkdtemp(prefix="e2e.", dir=os.path.dirname(self.prefix))
-        self.env = dict(os.environ)
+        # Wine's own error messages go with a helper's failed answer (and nowhere else).
+        self.env = dict(os.environ, WINEDEBUG="-all,err+all")
         self.live = []
         self.use_cups(None)
 
@@ -173,8 +174,8 @@ class Desktop:
         # The errors go to a file, not a pipe: Wine's helper processes started
         # on the way inherit it and would hold a pipe open long after the answer.
         with tempfile.TemporaryFile(dir=self.tmp) as errors:
-            completed = subprocess.run([self.wine] + list(words), stdout=subprocess.PIPE, stderr=errors, text=True,
-                                       timeout=timeout, env=self.env)
+            completed = subprocess.run([self.wine] + list(words), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=errors, text=True, timeout=timeout, env=self.env)
             errors.seek(0)
             completed.stderr = errors.read().decode("utf-8", "replace")
         return completed
