@@ -11,13 +11,22 @@ scripts/install-deps.sh
 
 # The run touches nothing of the machine's home folder: every step sees a HOME
 # and XDG folders of its own (the suites' wrappers make fresh ones again), and
-# the real home folder is listed before and after; any new, removed or changed
-# entry fails the run. The build tree is left out where it lies inside it.
+# the real home folder is listed before and after; any difference fails the
+# run. Listed are the names at its top (a new or removed entry) and, whole,
+# the folders where desktop programs, Wine, fontconfig, the session bus and
+# CUPS's cups-pdf write. The rest of the home belongs to other tools that may
+# work beside the run, and the checkout is the run's own.
 REAL_HOME=${HOME:?}
 RUN=$(mktemp -d /tmp/vtrl-test-run.XXXXXX)
 trap 'rm -rf "$RUN"' EXIT INT TERM
 list_home() {
-    find "$REAL_HOME" -xdev -path "$PWD/build" -prune -o -printf '%y %m %U %s %T@ %p\n' | LC_ALL=C sort
+    {
+    find "$REAL_HOME" -mindepth 1 -maxdepth 1 -printf 'name %p\n'
+    for d in .config .local .cache .wine .dbus .pki .fontconfig .Xauthority .ICEauthority .xsession-errors .mime.types Desktop PDF Pictures; do
+        [ -e "$REAL_HOME/$d" ] || continue
+        find "$REAL_HOME/$d" -xdev -path "$PWD" -prune -o -printf '%y %m %U %s %T@ %p\n'
+    done
+    } | LC_ALL=C sort
 }
 list_home >"$RUN/home-before"
 export HOME="$RUN/home"
