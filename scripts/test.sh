@@ -29,12 +29,8 @@ list_home() {
     } | LC_ALL=C sort
 }
 list_home >"$RUN/home-before"
-export HOME="$RUN/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$RUN/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. tests/private-home.sh
+private_home "$RUN"
 # Debian's python3 for the build's scripts too: a python3 found first on the
 # PATH may be another, or (pyenv's) look for its files under HOME.
 PYTHON=/usr/bin/python3

@@ -13,12 +13,8 @@ fi
 
 WORK=$(mktemp -d /tmp/vtrl-x11.XXXXXX)
 chmod 755 "$WORK"
-export HOME="$WORK/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/../private-home.sh"
+private_home "$WORK"
 # No session bus unless a test starts its own; Qt and libraries then cannot
 # reach (or autolaunch) the machine's.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-session-bus"

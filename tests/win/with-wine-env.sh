@@ -8,12 +8,8 @@ set -eu
 
 WORK=$(mktemp -d /tmp/vtrl-wine.XXXXXX)
 # Wine links the prefix's user folders into HOME and keeps its caches under XDG_*.
-export HOME="$WORK/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
-export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/../private-home.sh"
+private_home "$WORK"
 export WINEPREFIX="$WORK/prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko install, and no menu builder: it writes desktop entries and
