@@ -45,7 +45,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
 
-echo "== fuzzing: number texts, registry reads, field rules"
+echo "== fuzzing: number texts, registry reads, field rules, the settings file's format"
 scripts/fuzz.sh
 
 echo "== Windows (i686): vtrl.exe"

@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
             const std::string log = home + "/vtrl.log";
             std::system(("mkdir -p '" + shots + "' '" + home + "/.config/vistrel' '" + home + "/run'").c_str());
             chmod((home + "/run").c_str(), 0700);
-            // Folder set explicitly: an empty one would mean the pictures folder of xdg-user-dir, else $HOME.
+            // Folder set explicitly: an empty one would mean the desktop's pictures folder, else $HOME.
             std::ofstream(home + "/.config/vistrel/vtrl.reg")
                 << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\software\\morvane\\vtrl\\Env]\n\"Folder\"=\"" << shots
                 << "\"\n\"Name\"=\"b\"\n\"Num\"=\"0\"\n\"Mode\"=\"0\"\n\"Client\"=\"0\"\n\"Print\"=\"0\"\n\"Jpeg\"=\"" << (jpeg ? 1 : 0)
