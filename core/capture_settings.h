@@ -25,17 +25,6 @@ struct CaptureSettings {
     bool Suspended = false;  // the check mark of the menu's suspend entry; never stored
 };
 
-// What the store gives a value that is not stored (from the settings table).
-namespace defaults {
-inline constexpr std::int16_t Num = static_cast<std::int16_t>(setting::Num.defaultValue);
-inline constexpr std::int32_t Mode = setting::Mode.defaultValue;
-inline constexpr bool Client = setting::Client.defaultValue != 0;
-inline constexpr bool Print = setting::Print.defaultValue != 0;
-inline constexpr bool Jpeg = setting::Jpeg.defaultValue != 0;
-inline constexpr std::int16_t Rate = static_cast<std::int16_t>(setting::Rate.defaultValue);
-inline constexpr std::int32_t HotKey = setting::HotKey.defaultValue;
-}  // namespace defaults
-
 // Where each stored setting lives in the record, in table order. The member's
 // type says how the store reads and writes it: a text, a switch, or a number
 // that keeps 16 or 32 bits.

@@ -204,13 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vtrl::CaptureSettings read;  // what each value gives when it is read
     read.Folder = loaded[0].text.text;
     read.Name = loaded[1].text.text;
-    read.Num = static_cast<std::int16_t>(numberOr(loaded[2], vtrl::defaults::Num));
-    read.Mode = numberOr(loaded[3], vtrl::defaults::Mode);
-    read.Client = numberOr(loaded[4], vtrl::defaults::Client) != 0;
-    read.Print = numberOr(loaded[5], vtrl::defaults::Print) != 0;
-    read.Jpeg = numberOr(loaded[6], vtrl::defaults::Jpeg) != 0;
-    read.Rate = static_cast<std::int16_t>(numberOr(loaded[7], vtrl::defaults::Rate));
-    read.HotKey = numberOr(loaded[8], vtrl::defaults::HotKey);
+    read.Num = static_cast<std::int16_t>(numberOr(loaded[2], vtrl::setting::Num.defaultValue));
+    read.Mode = numberOr(loaded[3], vtrl::setting::Mode.defaultValue);
+    read.Client = numberOr(loaded[4], vtrl::setting::Client.defaultValue) != 0;
+    read.Print = numberOr(loaded[5], vtrl::setting::Print.defaultValue) != 0;
+    read.Jpeg = numberOr(loaded[6], vtrl::setting::Jpeg.defaultValue) != 0;
+    read.Rate = static_cast<std::int16_t>(numberOr(loaded[7], vtrl::setting::Rate.defaultValue));
+    read.HotKey = numberOr(loaded[8], vtrl::setting::HotKey.defaultValue);
     if (read.HotKey < 0 || read.HotKey > 2) read.HotKey = 0;
 
     // An unreadable value keeps its default and the others are still read;

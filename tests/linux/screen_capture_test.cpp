@@ -34,6 +34,8 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void ExpectPicture(const BmpView& bmp, int left, int top, int width, int height);
+
 class ScreenCapture : public testing::Test {
 protected:
     void SetUp() override {
@@ -61,6 +63,19 @@ protected:
         CaptureScreen(ctx);
         EXPECT_EQ(settings_.Num, before + 1) << "no file was saved";
         return ReadFile(folder_ + "/cap" + std::to_string(before) + ".bmp");
+    }
+
+    // In active-window mode with the client option, the capture of the focused
+    // window is exactly its painted picture of this size.
+    void ExpectClientCapture(int width, int height) {
+        settings_.Mode = 1;
+        settings_.Client = true;
+        const std::vector<std::uint8_t> file = Capture();
+        ASSERT_GE(file.size(), 54u);
+        const BmpView bmp(file);
+        ASSERT_EQ(bmp.Width(), width);
+        ASSERT_EQ(bmp.Height(), height);
+        ExpectPicture(bmp, 0, 0, width, height);
     }
 
     XClient client_;
@@ -109,14 +124,7 @@ TEST_F(ScreenCapture, ActiveWindowModeCutsOutTheFocusedWindowWithItsBorder) {
 TEST_F(ScreenCapture, TheClientEstimateOfABorderedWindowIsItsInside) {
     const xcb_window_t window = client_.ShowWindow(120, 70, 301, 199, PatternPixel, 5, kBorder);
     client_.Focus(window);
-    settings_.Mode = 1;
-    settings_.Client = true;
-    const std::vector<std::uint8_t> file = Capture();
-    ASSERT_GE(file.size(), 54u);
-    const BmpView bmp(file);
-    ASSERT_EQ(bmp.Width(), 301);
-    ASSERT_EQ(bmp.Height(), 199);
-    ExpectPicture(bmp, 0, 0, 301, 199);
+    ExpectClientCapture(301, 199);
 }
 
 // A window manager's frame: 4 pixels left, right and bottom, 30 on top, named
@@ -150,13 +158,7 @@ TEST_F(FramedWindow, WithoutClientTheFrameIsCaptured) {
 }
 
 TEST_F(FramedWindow, WithClientTheEstimateMatchesTheClientExactly) {
-    settings_.Client = true;
-    const std::vector<std::uint8_t> file = Capture();
-    ASSERT_GE(file.size(), 54u);
-    const BmpView bmp(file);
-    ASSERT_EQ(bmp.Width(), 208);
-    ASSERT_EQ(bmp.Height(), 150);
-    ExpectPicture(bmp, 0, 0, 208, 150);
+    ExpectClientCapture(208, 150);
 }
 
 // The screen split into two RandR 1.5 monitors, as `xrandr --setmonitor` or a
@@ -237,14 +239,7 @@ TEST_P(SplitScreen, ActiveWindowModeCutsTheWindowOutOfThePrimaryMonitor) {
     const QRect primary = GetParam().primary;
     const xcb_window_t window = client_.ShowWindow(primary.x() + 40, primary.y() + 30, 150, 101, PatternPixel, 3, kBorder);
     client_.Focus(window);
-    settings_.Mode = 1;
-    settings_.Client = true;
-    const std::vector<std::uint8_t> file = Capture();
-    ASSERT_GE(file.size(), 54u);
-    const BmpView bmp(file);
-    ASSERT_EQ(bmp.Width(), 150);
-    ASSERT_EQ(bmp.Height(), 101);
-    ExpectPicture(bmp, 0, 0, 150, 101);
+    ExpectClientCapture(150, 101);
 }
 
 INSTANTIATE_TEST_SUITE_P(Monitors, SplitScreen, testing::ValuesIn(kLayouts),

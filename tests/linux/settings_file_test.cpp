@@ -130,8 +130,10 @@ protected:
         FileRegistry registry(storage);
         SaveSettings(s, registry);
     }
-    // The message of the error a load raises, or "" when it raises none.
-    std::string LoadError(CaptureSettings* loaded = nullptr) {
+    // One run of a program whose load may fail: the load's error ("" when
+    // none). The settings as loaded go to `loaded`; with `change`, they are
+    // changed and saved at close.
+    std::string LoadError(CaptureSettings* loaded, const std::function<void(CaptureSettings&)>& change = {}) {
         x11::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
         CaptureSettings s;
@@ -142,22 +144,10 @@ protected:
             message = e.what();
         }
         if (loaded) *loaded = s;
-        return message;
-    }
-    // One run of a program whose load may fail: the load's error ("" when
-    // none), then the settings as loaded, changed, saved at close.
-    std::string LoadError(const std::function<void(CaptureSettings&)>& change) {
-        x11::PosixRegFileStorage storage(path_);
-        FileRegistry registry(storage);
-        CaptureSettings s;
-        std::string message;
-        try {
-            LoadSettings(s, registry);
-        } catch (const Error& e) {
-            message = e.what();
+        if (change) {
+            change(s);
+            SaveSettings(s, registry);
         }
-        change(s);
-        SaveSettings(s, registry);
         return message;
     }
     void Store(const std::string& text) {
@@ -276,7 +266,7 @@ TEST_F(SettingsFile, AnUnreadableFileIsReportedWithItsPathAndLineAndKeptAsBad) {
     const std::string broken = std::string(kHeader) + "\n" + kEnvKey + "\n\"Num\"=\"3\"\nthis is no value\n";
     Store(broken);
     // The close writes a new file and leaves the kept one alone.
-    EXPECT_EQ(LoadError([&](CaptureSettings&) { EXPECT_EQ(Slurp(path_ + ".bad"), broken); }),
+    EXPECT_EQ(LoadError(nullptr, [&](CaptureSettings&) { EXPECT_EQ(Slurp(path_ + ".bad"), broken); }),
               messages::UnreadableSettingsFile(path_, 5));
     EXPECT_EQ(Slurp(path_), EnvFile({"\"\"", "\"\"", "\"0\"", "\"1\"", "\"0\"", "\"0\"", "\"0\"", "\"75\"", "\"0\""}));
     EXPECT_EQ(Slurp(path_ + ".bad"), broken);
@@ -330,7 +320,7 @@ TEST_F(SettingsFile, LinksPlantedAtTheNamesASaveMightUseAreNeverFollowed) {
     for (const std::string& name : planted) ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0) << name;
 
     // An unparsable file's copy, then a save.
-    EXPECT_EQ(LoadError([](CaptureSettings& s) { s.Name = "new"; }), messages::UnreadableSettingsFile(path_, 13));
+    EXPECT_EQ(LoadError(nullptr, [](CaptureSettings& s) { s.Name = "new"; }), messages::UnreadableSettingsFile(path_, 13));
     EXPECT_EQ(Slurp(victim), "victim");
     EXPECT_NE(Slurp(path_).find("\"Name\"=\"new\""), std::string::npos);
     EXPECT_NE(Slurp(path_ + ".bad").find("bad line"), std::string::npos);
