@@ -42,6 +42,20 @@ bool CanShowAWindow() {
     return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
 }
 
+// A start that cannot go on, said in the error box where one can show: on
+// platforms without a screen (offscreen, minimal) the box would wait for ever
+// with nobody to see it. The caller has said it on stderr already.
+int RefuseStart(const std::string& text) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(vtrl::text::kApplicationTitle), QString::fromStdString(text),
+                        QMessageBox::Ok);
+        box.setWindowRole(QString::fromLatin1(vtrl::x11::kErrorBoxRole));
+        box.exec();
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,25 +84,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(vtrl::x11::kWindowClass));
     QApplication qt(qtArgc, args.data());
 
-    if (!lockError.empty()) {
-        // Platforms without a screen (offscreen, minimal) would wait for ever on a box nobody sees.
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
-            QMessageBox box(QMessageBox::Critical, QString::fromUtf8(vtrl::text::kApplicationTitle),
-                            QString::fromStdString(lockError), QMessageBox::Ok);
-            box.setWindowRole(QString::fromLatin1(vtrl::x11::kErrorBoxRole));
-            box.exec();
-        }
-        return 1;
-    }
-
+    if (!lockError.empty()) return RefuseStart(lockError);
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsX11);
-        // Platforms without a screen (offscreen, minimal) would wait for ever on a box nobody sees.
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal"))
-            QMessageBox::critical(nullptr, QString::fromUtf8(vtrl::text::kApplicationTitle), QString::fromUtf8(vtrl::text::kNeedsX11));
-        return 1;
+        return RefuseStart(vtrl::text::kNeedsX11);
     }
 
     vtrl::x11::QtApplication app(qt);
