@@ -61,4 +61,15 @@ std::string UnusableLockFolder(const std::string& folder) {
            "\" を使えないため起動できません。自分のユーザーが所有するフォルダであることを確かめてください";
 }
 
+std::string ScreenCopyRefused() {
+    return "画面のコピーがデスクトップに拒否されました。スクリーンショットの許可を与えてから、もう一度取り込んでください "
+           "(vtrl --settings で設定画面を開くと、許可をもう一度求めます)";
+}
+
+std::string NoScreenCopyService() {
+    return "画面をコピーできるサービスがありません。xdg-desktop-portal とデスクトップのポータルを入れてください";
+}
+
+std::string ScreenCopyFailed(const std::string& reason) { return "画面をコピーできません (" + reason + ")"; }
+
 }  // namespace vtrl::messages

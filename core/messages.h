@@ -25,5 +25,13 @@ std::string UnusableLockFolder(const std::string& folder);
 // The reason as the system words it.
 std::string CannotReadSettingsFile(const std::string& path, const std::string& reason);
 std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason);
+// The desktop's screen copy on Wayland. Refused: the user (or a stored
+// answer) said no to the screenshot permission; how to grant it follows.
+std::string ScreenCopyRefused();
+// No service that can copy the screen: neither the compositor's capture
+// protocol nor the screenshot portal.
+std::string NoScreenCopyService();
+// The copy was tried and failed; the reason as the service words it.
+std::string ScreenCopyFailed(const std::string& reason);
 
 }  // namespace vtrl::messages

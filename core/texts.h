@@ -41,6 +41,11 @@ inline constexpr char kChooseFolder[] = "保存先の選択";
 inline constexpr char kNeedsX11[] =
     "グローバルキーと画面のコピーには X11 セッションが必要です。X11 のセッションで起動してください";
 
+// Said once per run where the desktop does not tell which window has the
+// focus (Wayland compositors without an interface for it).
+inline constexpr char kActiveWindowUnknown[] =
+    "このデスクトップはアクティブなウィンドウを教えないため、画面全体を保存しました";
+
 // The dialog's list of keys, in the order of HotKeyTable.
 inline constexpr const char* kHotKeyNames[3] = {"Print Screen", "F12", "HOME"};
 

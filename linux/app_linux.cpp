@@ -164,7 +164,13 @@ bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message
     // whose grab was just released.
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
     if (key->event != root_) return false;
-    if (type == XCB_KEY_PRESS && hotKeys_ && !errors_.InSystemLoop()) Guard([this] { hotKeys_->OnHotKey(); });
+    if (type == XCB_KEY_PRESS) HotKeyPressed();
+    return true;
+}
+
+bool QtApplication::HotKeyPressed() noexcept {
+    if (!hotKeys_ || errors_.InSystemLoop()) return false;
+    Guard([this] { hotKeys_->OnHotKey(); });
     return true;
 }
 

@@ -62,6 +62,11 @@ public:
     }
     // Rethrows the oldest kept error, if any.
     void RethrowPending() { errors_.RethrowPending(); }
+    // A press of the program's key from a service other than the X server's
+    // grab (the desktop's shortcut portal, the command channel): handed on
+    // as the grab's are, dropped while a loop of Qt's own runs. Returns
+    // whether it was handed on.
+    bool HotKeyPressed() noexcept;
 
     // A loop that Qt runs itself (menu, message box, file dialog): hotkey
     // presses are dropped while one runs, and an error kept meanwhile ends

@@ -21,6 +21,9 @@ cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2 libcups2:i386
 fonts-ipafont-gothic
 qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-randr0-dev xdg-user-dirs trayer
 libxcb-xtest0-dev python3-xlib python3-pyatspi gir1.2-atspi-2.0 python3-gi at-spi2-core dbus
+libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev qt6-wayland xdg-desktop-portal-dev
+sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+kwin-wayland xdg-desktop-portal-kde qtwayland5 libkf5globalaccel-bin
 "
 
 missing=""

@@ -1,0 +1,78 @@
+// Wayland backend for the capture's services (platform/platform.h): the screen
+// copied through the compositor's capture protocol or the desktop's screenshot
+// portal, and the focused window as the compositor tells it. Never X11: on a
+// Wayland session XWayland shows an X client only its own windows.
+// Leaves out outputs other than the primary one (the rule is in ScreenSource).
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/image.h"
+#include "platform/platform.h"
+
+namespace vtrl::wl {
+
+// One way to copy the primary output. "Primary" on Wayland: the output that
+// holds the focused window, as the compositor tells it, else the first output.
+class ScreenSource {
+public:
+    virtual ~ScreenSource() = default;
+    // The primary output now, as a 24-bit image of its pixels. Raises
+    // vtrl::Error with a text of core/messages when refused or failed.
+    virtual Image Take() = 0;
+};
+
+// platform::Screen over a source: the pipeline asks for the width, the height
+// and then the copy of one capture; the source is asked once for all three.
+class SourceScreen : public platform::Screen {
+public:
+    explicit SourceScreen(ScreenSource& source) : source_(source) {}
+    int Width() override;
+    int Height() override;
+    platform::DisplayFormat Display() override;
+    void CopyToImage(const Rect& area, Image& image) override;
+
+private:
+    Image& Recent();
+
+    ScreenSource& source_;
+    std::optional<Image> recent_;
+    std::chrono::steady_clock::time_point takenAt_{};
+};
+
+// Where the compositor says the focused window lies, in the coordinates of
+// the primary output's picture; nothing when it cannot tell.
+struct FocusedWindow {
+    platform::WindowId id = 0;
+    Rect window;  // its frame
+    Rect client;  // the size of its content (left = top = 0)
+};
+
+class FocusSource {
+public:
+    virtual ~FocusSource() = default;
+    virtual std::optional<FocusedWindow> Focused() = 0;
+};
+
+// platform::Windows over a focus source. Where nothing tells (no source, or
+// the source cannot say), the window is the whole primary screen, and
+// `notice` is called once per run with the text that says so.
+class FocusWindows : public platform::Windows {
+public:
+    FocusWindows(FocusSource* source, platform::Screen& screen, std::function<void(const std::string&)> notice)
+        : source_(source), screen_(screen), notice_(std::move(notice)) {}
+    platform::WindowId Foreground() override;
+    std::optional<platform::WindowPlacement> Placement(platform::WindowId window) override;
+
+private:
+    FocusSource* source_;
+    platform::Screen& screen_;
+    std::function<void(const std::string&)> notice_;
+    std::optional<FocusedWindow> last_;
+    bool noticeGiven_ = false;
+};
+
+}  // namespace vtrl::wl
