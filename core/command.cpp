@@ -1,0 +1,79 @@
+#include "core/command.h"
+
+namespace vtrl {
+namespace {
+
+constexpr std::string_view kRequestPrefix = "vistrel ";
+
+struct ReplyWord {
+    Reply reply;
+    const char* word;
+};
+constexpr ReplyWord kReplies[] = {
+    {Reply::Done, "done"},
+    {Reply::Suspended, "suspended"},
+    {Reply::Busy, "busy"},
+    {Reply::Malformed, "malformed"},
+};
+
+const CommandName& NameOf(Command command) {
+    for (const CommandName& name : kCommands)
+        if (name.command == command) return name;
+    return kCommands[0];
+}
+
+}  // namespace
+
+Invocation ParseCommandLine(const std::vector<std::string>& args) {
+    Invocation invocation;
+    if (args.empty()) return invocation;
+    const std::string& arg = args[0];
+    bool known = true;
+    if (arg == "--help" || arg == "-h") {
+        invocation.action = Invocation::Action::Help;
+    } else if (arg == "--version") {
+        invocation.action = Invocation::Action::Version;
+    } else {
+        known = false;
+        for (const CommandName& name : kCommands) {
+            if (arg == name.option) {
+                invocation.action = Invocation::Action::Send;
+                invocation.command = name.command;
+                known = true;
+            }
+        }
+    }
+    // One command at a time: the first argument not understood is named.
+    if (!known || args.size() > 1) {
+        invocation.action = Invocation::Action::Bad;
+        invocation.bad = known ? args[1] : arg;
+    }
+    return invocation;
+}
+
+std::string FormatRequest(Command command) { return std::string(kRequestPrefix) + NameOf(command).word + "\n"; }
+
+std::optional<Command> ParseRequest(std::string_view request) {
+    if (request.size() > kMaxRequestBytes || request.size() < kRequestPrefix.size() + 1) return std::nullopt;
+    if (request.substr(0, kRequestPrefix.size()) != kRequestPrefix || request.back() != '\n') return std::nullopt;
+    const std::string_view word = request.substr(kRequestPrefix.size(), request.size() - kRequestPrefix.size() - 1);
+    for (const CommandName& name : kCommands)
+        if (word == name.word) return name.command;
+    return std::nullopt;
+}
+
+std::string FormatReply(Reply reply) {
+    for (const ReplyWord& r : kReplies)
+        if (r.reply == reply) return std::string(r.word) + "\n";
+    return "malformed\n";
+}
+
+std::optional<Reply> ParseReply(std::string_view reply) {
+    if (reply.size() > kMaxReplyBytes || reply.empty() || reply.back() != '\n') return std::nullopt;
+    const std::string_view word = reply.substr(0, reply.size() - 1);
+    for (const ReplyWord& r : kReplies)
+        if (word == r.word) return r.reply;
+    return std::nullopt;
+}
+
+}  // namespace vtrl

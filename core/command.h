@@ -1,0 +1,57 @@
+#pragma once
+// The program's commands from the command line, and the requests that carry
+// them to the running instance over a channel of the user's own.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtrl {
+
+// What a running instance can be asked to do: the key's capture and the
+// tray menu's entries, for desktops without a tray.
+enum class Command { Capture, Settings, PrintMode, Suspend, Quit };
+
+// Each command with its option and its word on the channel.
+struct CommandName {
+    Command command;
+    const char* option;  // on the command line
+    const char* word;    // in a request
+};
+inline constexpr CommandName kCommands[] = {
+    {Command::Capture, "--capture", "capture"},
+    {Command::Settings, "--settings", "settings"},
+    {Command::PrintMode, "--print-mode", "print-mode"},
+    {Command::Suspend, "--suspend", "suspend"},
+    {Command::Quit, "--quit", "quit"},
+};
+
+// What the command line asks for.
+struct Invocation {
+    enum class Action { Run, Send, Help, Version, Bad } action = Action::Run;
+    Command command = Command::Capture;  // for Send
+    std::string bad;                     // the argument not understood, for Bad
+};
+// The arguments after the program's name.
+Invocation ParseCommandLine(const std::vector<std::string>& args);
+
+// A request is one line, "vistrel <word>\n"; anything longer than this is
+// refused before it is read whole.
+inline constexpr std::size_t kMaxRequestBytes = 64;
+std::string FormatRequest(Command command);
+// The command of a complete request, or nothing when it is malformed.
+std::optional<Command> ParseRequest(std::string_view request);
+
+// The instance's answer, one line too.
+enum class Reply {
+    Done,       // taken; a capture is made as at a key press
+    Suspended,  // a capture asked while captures are suspended: none made
+    Busy,       // a menu, a box or the settings dialog is open: nothing done
+    Malformed,  // the request was not understood: nothing done
+};
+inline constexpr std::size_t kMaxReplyBytes = 16;
+std::string FormatReply(Reply reply);
+std::optional<Reply> ParseReply(std::string_view reply);
+
+}  // namespace vtrl
