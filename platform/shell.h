@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command.h"
 #include "core/settings_table.h"
 #include "platform/platform.h"
 
@@ -91,6 +92,17 @@ public:
     // Results are not reported: a failure leaves the program without an icon.
     virtual void Add(const std::string& tip) = 0;
     virtual void Remove() = 0;
+};
+
+// What the program answers to the commands that reach it from outside: a
+// second start's command line, the desktop entry's actions.
+class CommandHandler {
+public:
+    virtual ~CommandHandler() = default;
+    // How the command would be answered now, without running it.
+    virtual Reply Accept(Command command) const = 0;
+    // Runs a command that Accept answered Done; errors pass to the loop that took it.
+    virtual void Run(Command command) = 0;
 };
 
 class HotKeys {

@@ -82,7 +82,29 @@ void TMainForm::OnTrayMenuRequested() {
 void TMainForm::OnHotKey() { CaptureScreen(); }
 
 void TMainForm::OpenSettingsDialog() {
-    dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
+    dialogOpen_ = true;
+    try {
+        dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
+    } catch (...) {
+        dialogOpen_ = false;
+        throw;
+    }
+    dialogOpen_ = false;
+}
+
+Reply TMainForm::Accept(Command command) const {
+    if (command == Command::Capture) return settings_.Suspended ? Reply::Suspended : Reply::Done;
+    return dialogOpen_ ? Reply::Busy : Reply::Done;
+}
+
+void TMainForm::Run(Command command) {
+    switch (command) {
+    case Command::Capture: CaptureScreen(); break;
+    case Command::Settings: OpenSettingsDialog(); break;
+    case Command::PrintMode: TogglePrintMode(); break;
+    case Command::Suspend: ToggleSuspend(); break;
+    case Command::Quit: Exit(); break;
+    }
 }
 
 void TMainForm::TogglePrintMode() { settings_.Print = !settings_.Print; }

@@ -20,7 +20,7 @@ struct ShellServices {
     platform::HotKeys& hotKeys;
 };
 
-class TMainForm : private platform::MainWindowEvents, private platform::HotKeyHandler {
+class TMainForm : private platform::MainWindowEvents, private platform::HotKeyHandler, private platform::CommandHandler {
 public:
     // Entries of PMenu, top to bottom.
     enum MenuEntry : int { SetEnv = 0, PrintMode = 1, Stop1 = 2, N1 = 3, Pexit = 4 };
@@ -44,6 +44,9 @@ public:
     std::vector<platform::MenuEntry> PMenu() const;
     bool SplashTimerRunning() const { return timerRunning_; }
 
+    // The commands from outside: the key's capture and the menu's entries.
+    platform::CommandHandler& Commands() { return *this; }
+
 private:
     void FormCreate();
     void FormDestroy();
@@ -53,6 +56,8 @@ private:
     void OnSplashTimer() override;          // hides the about panel for good
     void OnTrayMenuRequested() override;    // opens the menu at the cursor
     void OnHotKey() override;               // captures
+    Reply Accept(Command command) const override;
+    void Run(Command command) override;
 
     // The menu's commands.
     void OpenSettingsDialog();
@@ -71,6 +76,9 @@ private:
     std::int32_t& FHotKeyIndex;
     bool trayIconAdded_ = false;
     bool timerRunning_ = false;
+    // The settings dialog runs its loop: a capture still goes ahead, as a
+    // key press would, every other command waits until it closes.
+    bool dialogOpen_ = false;
 };
 
 }  // namespace vtrl

@@ -88,6 +88,7 @@ void FakeStore::Save(const CaptureSettings& settings) {
 
 void FakeSettingsDialog::Run(CaptureSettings&, const std::function<void(std::int32_t)>& changeHotKey) {
     Step(log, "dialog");
+    if (whileOpen) whileOpen();
     if (chosenHotKey) changeHotKey(*chosenHotKey);
 }
 

@@ -110,6 +110,7 @@ public:
     void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
     EventLog& log;
     std::optional<std::int32_t> chosenHotKey;  // nothing: cancelled
+    std::function<void()> whileOpen;            // runs inside the dialog's loop
 };
 
 }  // namespace vtrl::fake

@@ -181,6 +181,57 @@ TEST_F(MainFormTest, TheDialogsOkSwitchesTheHotKey) {
     EXPECT_EQ(p.settings.HotKey, 1);
 }
 
+// The commands from outside do what the key and the menu's entries do.
+TEST_F(MainFormTest, CommandsRunAsTheKeyAndTheMenuDo) {
+    form.Create();
+    platform::CommandHandler& commands = form.Commands();
+    p.log.clear();
+    ASSERT_EQ(commands.Accept(Command::Capture), Reply::Done);
+    commands.Run(Command::Capture);
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
+    EXPECT_EQ(p.settings.Num, 1);
+
+    for (const Command toggle : {Command::PrintMode, Command::Suspend}) ASSERT_EQ(commands.Accept(toggle), Reply::Done);
+    commands.Run(Command::PrintMode);
+    EXPECT_TRUE(p.settings.Print);
+    commands.Run(Command::Suspend);
+    EXPECT_TRUE(p.settings.Suspended);
+    // Suspended, a capture is answered so and makes nothing, as a key press would.
+    EXPECT_EQ(commands.Accept(Command::Capture), Reply::Suspended);
+    commands.Run(Command::Suspend);
+    EXPECT_FALSE(p.settings.Suspended);
+
+    p.log.clear();
+    ASSERT_EQ(commands.Accept(Command::Quit), Reply::Done);
+    commands.Run(Command::Quit);
+    const EventLog expected = {"close", "save", "terminate"};
+    EXPECT_EQ(p.log, expected);
+    ASSERT_TRUE(store.saved.has_value());
+    EXPECT_TRUE(store.saved->Print);
+}
+
+// While the settings dialog runs, a capture still goes ahead (with the
+// settings in force) and nothing else may start: a second dialog or an Exit
+// from inside the first one's loop.
+TEST_F(MainFormTest, WhileTheDialogIsOpenOnlyACaptureIsTaken) {
+    form.Create();
+    platform::CommandHandler& commands = form.Commands();
+    std::vector<Reply> during;
+    dialog.whileOpen = [&] {
+        for (const Command command : {Command::Capture, Command::Settings, Command::PrintMode, Command::Suspend, Command::Quit})
+            during.push_back(commands.Accept(command));
+    };
+    ASSERT_EQ(commands.Accept(Command::Settings), Reply::Done);
+    commands.Run(Command::Settings);
+    const std::vector<Reply> expected = {Reply::Done, Reply::Busy, Reply::Busy, Reply::Busy, Reply::Busy};
+    EXPECT_EQ(during, expected);
+    // Closed, everything is taken again, also after a dialog that failed.
+    EXPECT_EQ(commands.Accept(Command::Settings), Reply::Done);
+    dialog.whileOpen = [] { throw Error("dialog failed"); };
+    EXPECT_THROW(commands.Run(Command::Settings), Error);
+    EXPECT_EQ(commands.Accept(Command::Quit), Reply::Done);
+}
+
 TEST_F(MainFormTest, DestructionRemovesHotKeyThenIcon) {
     form.Create();
     p.log.clear();
