@@ -1,0 +1,70 @@
+// The capture's screen and windows over the Wayland sources: one copy of the
+// output per capture, and the whole output where no one tells the focused window.
+#include <cstring>
+
+#include "core/texts.h"
+#include "linux/wayland_platform.h"
+
+namespace vtrl::wl {
+namespace {
+
+// Width, height and copy of one capture come within this time of each other;
+// a copy through the compositor is too slow to make three times.
+constexpr auto kReuse = std::chrono::milliseconds(250);
+
+// The window that stands for the whole primary screen where no one tells.
+constexpr platform::WindowId kWholeScreen = ~platform::WindowId{0};
+
+}  // namespace
+
+Image& SourceScreen::Recent() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!recent_ || now - takenAt_ > kReuse) {
+        recent_.reset();
+        recent_.emplace(source_.Take());
+        takenAt_ = std::chrono::steady_clock::now();
+    }
+    return *recent_;
+}
+
+int SourceScreen::Width() { return Recent().Width(); }
+int SourceScreen::Height() { return Recent().Height(); }
+
+platform::DisplayFormat SourceScreen::Display() {
+    // Compositors hand out 32-bit pixels; no palette.
+    return platform::DisplayFormat{};
+}
+
+void SourceScreen::CopyToImage(const Rect& area, Image& image) {
+    const Image& screen = Recent();
+    if (image.Empty()) return;
+    if (area == Rect{0, 0, screen.Width(), screen.Height()} && image.Width() == screen.Width() &&
+        image.Height() == screen.Height() && image.BitsPerPixel() == 24 && image.BitsSize() == screen.BitsSize()) {
+        std::memcpy(image.Bits(), screen.Bits(), screen.BitsSize());
+        return;
+    }
+    StretchCopy(screen, area, image, Rect{0, 0, image.Width(), image.Height()});
+}
+
+platform::WindowId FocusWindows::Foreground() {
+    last_.reset();
+    if (source_) last_ = source_->Focused();
+    if (last_ && last_->id != 0 && last_->id != kWholeScreen) return last_->id;
+    last_.reset();
+    if (!noticeGiven_) {
+        noticeGiven_ = true;
+        if (notice_) notice_(text::kActiveWindowUnknown);
+    }
+    return kWholeScreen;
+}
+
+std::optional<platform::WindowPlacement> FocusWindows::Placement(platform::WindowId window) {
+    if (window == kWholeScreen) {
+        const Rect whole{0, 0, screen_.Width(), screen_.Height()};
+        return platform::WindowPlacement{whole, whole};
+    }
+    if (last_ && last_->id == window) return platform::WindowPlacement{last_->window, last_->client};
+    return std::nullopt;
+}
+
+}  // namespace vtrl::wl
