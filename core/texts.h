@@ -36,10 +36,37 @@ inline constexpr char kLabelHotKey[] = "ホットキー";
 // The folder browser's instruction above the tree.
 inline constexpr char kChooseFolder[] = "保存先の選択";
 
-// Said at start where there is no X11 session: without it the program can
-// neither hold its key nor copy the screen.
-inline constexpr char kNeedsX11[] =
-    "グローバルキーと画面のコピーには X11 セッションが必要です。X11 のセッションで起動してください";
+// Said at start where no window can show: neither an X display nor a
+// Wayland one that Qt can open.
+inline constexpr char kNeedsDesktop[] =
+    "デスクトップのセッション (X11 または Wayland) の中で起動してください。Wayland では Qt の Wayland "
+    "プラグイン (qt6-wayland) か XWayland が必要です";
+
+// The command line. The options themselves are in core/command.h.
+inline constexpr char kUsage[] =
+    "使い方: vtrl [命令]\n"
+    "\n"
+    "命令なしで起動すると、常駐して画面を取り込みます。\n"
+    "命令は起動中の Vistrel に送られます:\n"
+    "  --capture     ホットキーを押したときと同じように、いま取り込みます\n"
+    "  --settings    保存環境設定を開きます\n"
+    "  --print-mode  印刷モードを切り替えます\n"
+    "  --suspend     中断を切り替えます\n"
+    "  --quit        設定を保存して終了します\n"
+    "  --help        この説明を表示します\n"
+    "  --version     版を表示します\n"
+    "\n"
+    "Wayland のデスクトップでは、vtrl --capture をデスクトップのキーボード設定でキーに割り当ててください。\n";
+inline constexpr char kVersionLine[] = VTRL_PRODUCT_NAME " " VTRL_PRODUCT_VERSION_TEXT " (" VTRL_FILE_VERSION_TEXT ")";
+inline constexpr char kBadArgument[] = "不明な引数です: ";
+inline constexpr char kNoInstance[] = "Vistrel は起動していません。先に vtrl を起動してください";
+inline constexpr char kNoAnswer[] = "起動中の Vistrel から応答がありません";
+inline constexpr char kInstanceBusy[] =
+    "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした";
+inline constexpr char kCaptureSuspended[] = "取り込みは中断中です。vtrl --suspend で再開します";
+// Said once where the desktop shows no notification area.
+inline constexpr char kNoTray[] =
+    "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)";
 
 // Said once per run where the desktop does not tell which window has the
 // focus (Wayland compositors without an interface for it).

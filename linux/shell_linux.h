@@ -67,6 +67,8 @@ public:
     // as the grab's are, dropped while a loop of Qt's own runs. Returns
     // whether it was handed on.
     bool HotKeyPressed() noexcept;
+    // Whether a loop that Qt runs itself (menu, message box, file dialog) is open.
+    bool InSystemLoop() const noexcept { return errors_.InSystemLoop(); }
 
     // A loop that Qt runs itself (menu, message box, file dialog): hotkey
     // presses are dropped while one runs, and an error kept meanwhile ends
@@ -147,6 +149,8 @@ public:
     ~QtTray() override;
     void Add(const std::string& tip) override;
     void Remove() override;
+    // A notice the user should see once: a balloon from the icon, else on stderr.
+    void Notify(const std::string& text);
 
 private:
     // Qt turns a second right press on the icon soon after the first into a

@@ -1,6 +1,9 @@
-// X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; leaves out balloon messages and Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
+// X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; a notice as a balloon message where the tray shows them; leaves out Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
 #include <QApplication>
 #include <QMouseEvent>
+#include <cstdio>
+
+#include "core/version.h"
 
 #include "linux/shell_linux.h"
 
@@ -31,6 +34,15 @@ void QtTray::Add(const std::string& tip) {
     });
     qApp->installEventFilter(&secondRightPress_);
     icon_->show();
+}
+
+void QtTray::Notify(const std::string& text) {
+    // Without a tray host a balloon has nowhere to show; the terminal or the session's log keeps it.
+    if (icon_ && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+        icon_->showMessage(QString::fromUtf8(VTRL_PRODUCT_NAME), QString::fromStdString(text), QSystemTrayIcon::Information);
+        return;
+    }
+    std::fprintf(stderr, "vtrl: %s\n", text.c_str());
 }
 
 void QtTray::Remove() {
