@@ -72,4 +72,17 @@ std::string NoScreenCopyService() {
 
 std::string ScreenCopyFailed(const std::string& reason) { return "画面をコピーできません (" + reason + ")"; }
 
+std::string ScreenCopyRefusedStored() {
+    return "デスクトップにスクリーンショットを拒否する設定が保存されているため、画面をコピーできません。"
+           "次のコマンドで許可してから、もう一度取り込んでください: "
+           "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+           "--object-path /org/freedesktop/impl/portal/PermissionStore "
+           "--method org.freedesktop.impl.portal.PermissionStore.SetPermission "
+           "screenshot true screenshot '' \"['yes']\"";
+}
+
+std::string ScreenCopyNoAnswer(int seconds) {
+    return "スクリーンショットのポータルが " + std::to_string(seconds) + " 秒待っても応答しないため、画面をコピーできません";
+}
+
 }  // namespace vtrl::messages

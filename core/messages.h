@@ -33,5 +33,10 @@ std::string ScreenCopyRefused();
 std::string NoScreenCopyService();
 // The copy was tried and failed; the reason as the service words it.
 std::string ScreenCopyFailed(const std::string& reason);
+// The desktop keeps a no to the screenshot permission and never asks again;
+// the command that grants it follows.
+std::string ScreenCopyRefusedStored();
+// The screenshot portal gave no answer within the wait.
+std::string ScreenCopyNoAnswer(int seconds);
 
 }  // namespace vtrl::messages
