@@ -1,25 +1,39 @@
-// Program entry on Linux: the single-instance guard, the check for an X11
-// session, then the application object, the main window and the services
-// behind them, assembled and run as on Windows.
+// Program entry on Linux: a command for a running instance, or the program
+// itself: the single-instance guard, the session (X11 or Wayland), then the
+// application object, the main window and the services behind them,
+// assembled and run as on Windows.
 #include <QApplication>
-#include <QDir>
-#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/capture_settings.h"
+#include "core/command.h"
+#include "core/error.h"
 #include "core/messages.h"
+#include "core/session.h"
 #include "core/texts.h"
 #include "dialog/env_dlg.h"
+#include "linux/command_channel_linux.h"
 #include "linux/env_dialog_linux.h"
 #include "linux/folder_browser_linux.h"
 #include "linux/instance_lock_linux.h"
+#include "linux/portal_screenshot.h"
+#if __has_include("linux/portal_shortcuts.h")
+#include "linux/portal_shortcuts.h"
+#define VTRL_TMP_PORTAL_KEYS 1
+#endif
 #include "linux/printer_linux.h"
 #include "linux/registry_linux.h"
+#include "linux/session_linux.h"
 #include "linux/shell_linux.h"
+#include "linux/sway_ipc.h"
+#include "linux/wayland_platform.h"
+#include "linux/wlr_screencopy.h"
 #include "linux/x11_platform.h"
 #include "shell/main_form.h"
 #include "shell/main_loop.h"
@@ -27,20 +41,6 @@
 #include "store/settings_store.h"
 
 namespace {
-
-bool Set(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// Without an X display Qt could only open a Wayland window, and only with its
-// Wayland plugin present; otherwise it would abort before any box can show.
-bool CanShowAWindow() {
-    if (Set("DISPLAY")) return true;
-    if (!Set("WAYLAND_DISPLAY")) return false;
-    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
-}
 
 // A start that cannot go on, said in the error box where one can show: on
 // platforms without a screen (offscreen, minimal) the box would wait for ever
@@ -56,9 +56,95 @@ int RefuseStart(const std::string& text) {
     return 1;
 }
 
+// A second start with a command: the running instance is asked, never started.
+int SendToInstance(vtrl::Command command) {
+    const vtrl::x11::InstanceLock lock;
+    const vtrl::x11::SendResult sent = vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), command);
+    using Status = vtrl::x11::SendResult::Status;
+    if (sent.status == Status::NoInstance) {
+        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoInstance);
+        return 1;
+    }
+    if (sent.status == Status::NoAnswer) {
+        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoAnswer);
+        return 1;
+    }
+    switch (sent.reply) {
+    case vtrl::Reply::Done: return 0;
+    case vtrl::Reply::Suspended:
+        // Asked and answered as a key press would be: nothing was wrong with the request.
+        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kCaptureSuspended);
+        return 0;
+    case vtrl::Reply::Busy: std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kInstanceBusy); return 1;
+    case vtrl::Reply::Malformed: break;
+    }
+    std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoAnswer);
+    return 1;
+}
+
+// The screen copy where no service can make one: every capture says so.
+class NoScreenCopy : public vtrl::wl::ScreenSource {
+public:
+    vtrl::Image Take() override { throw vtrl::Error(vtrl::messages::NoScreenCopyService()); }
+};
+
+// The Wayland session's services: the compositor's own capture where it has
+// one, else the portal; the focused window from sway's IPC where it runs.
+struct WaylandServices {
+    std::unique_ptr<vtrl::wl::SwayIpc> sway;
+    std::unique_ptr<vtrl::wl::ScreenSource> source;
+    vtrl::wl::PortalScreenshot* portal = nullptr;
+    std::unique_ptr<vtrl::wl::SourceScreen> screen;
+    std::unique_ptr<vtrl::wl::FocusWindows> windows;
+#ifdef VTRL_TMP_PORTAL_KEYS
+    std::unique_ptr<vtrl::wl::PortalHotKeys> portalKeys;
+#else
+    std::unique_ptr<vtrl::platform::HotKeys> portalKeys;
+#endif
+};
+
+std::string EnvOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+void OpenWayland(WaylandServices& w, vtrl::x11::QtApplication& app, vtrl::x11::QtTray& tray) {
+    w.sway = vtrl::wl::SwayIpc::FromEnvironment();
+    vtrl::wl::SwayIpc* sway = w.sway.get();
+    // VTRL_SCREEN_COPY=portal takes the portal where the compositor's own capture would serve.
+    const std::string choice = EnvOr("VTRL_SCREEN_COPY", "");
+    if (choice != "portal") {
+        vtrl::wl::WlrScreencopy::FocusedOutput focused;
+        if (sway) focused = [sway] { return sway->FocusedOutputName(); };
+        w.source = vtrl::wl::WlrScreencopy::Connect(focused);
+    }
+    if (!w.source) {
+        std::unique_ptr<vtrl::wl::PortalScreenshot> portal = vtrl::wl::PortalScreenshot::Open(&app);
+        w.portal = portal.get();
+        w.source = std::move(portal);
+    }
+    if (!w.source) w.source = std::make_unique<NoScreenCopy>();
+    w.screen = std::make_unique<vtrl::wl::SourceScreen>(*w.source);
+    w.windows = std::make_unique<vtrl::wl::FocusWindows>(sway, *w.screen, [&tray](const std::string& text) { tray.Notify(text); });
+#ifdef VTRL_TMP_PORTAL_KEYS
+    w.portalKeys = vtrl::wl::PortalHotKeys::Open(app);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vtrl::Invocation invocation = vtrl::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (invocation.action) {
+    case vtrl::Invocation::Action::Help: std::fputs(vtrl::text::kUsage, stdout); return 0;
+    case vtrl::Invocation::Action::Version: std::printf("%s\n", vtrl::text::kVersionLine); return 0;
+    case vtrl::Invocation::Action::Bad:
+        std::fprintf(stderr, "vtrl: %s%s\n\n%s", vtrl::text::kBadArgument, invocation.bad.c_str(), vtrl::text::kUsage);
+        return 2;
+    case vtrl::Invocation::Action::Send: return SendToInstance(invocation.command);
+    case vtrl::Invocation::Action::Run: break;
+    }
+
     // The lock is held until the process ends; a second start ends at once and shows nothing.
     vtrl::x11::InstanceLock instance;
     const vtrl::x11::InstanceLock::Outcome lock = instance.Acquire();
@@ -68,10 +154,16 @@ int main(int argc, char** argv) {
         lock == vtrl::x11::InstanceLock::Outcome::FolderUnusable ? vtrl::messages::UnusableLockFolder(instance.Folder()) : "";
     if (!lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", lockError.c_str());
 
-    if (!CanShowAWindow()) {
-        if (lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsX11);
+    const vtrl::SessionFacts facts = vtrl::x11::ReadSessionFacts();
+    const vtrl::SessionKind session = vtrl::DetectSession(facts, &vtrl::x11::XServerIsXWayland);
+    const std::string platform = vtrl::ToolkitPlatform(facts, session);
+    if (platform.empty()) {
+        if (lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsDesktop);
         return 1;
     }
+    const bool wayland = session == vtrl::SessionKind::Wayland;
+    // The program's windows on the platform chosen for the session; never X11 for the screen or the key on Wayland.
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
 
     // The X resource name "vtrl" (WM_CLASS), whatever the program file is called.
     std::vector<char*> args(argv, argv + argc);
@@ -82,12 +174,14 @@ int main(int argc, char** argv) {
     int qtArgc = static_cast<int>(args.size());
     args.push_back(nullptr);
     QApplication::setApplicationName(QString::fromLatin1(vtrl::x11::kWindowClass));
+    // The Wayland app id, which names the desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vistrel"));
     QApplication qt(qtArgc, args.data());
 
     if (!lockError.empty()) return RefuseStart(lockError);
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsX11);
-        return RefuseStart(vtrl::text::kNeedsX11);
+    if (!wayland && QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsDesktop);
+        return RefuseStart(vtrl::text::kNeedsDesktop);
     }
 
     vtrl::x11::QtApplication app(qt);
@@ -95,9 +189,6 @@ int main(int argc, char** argv) {
 
     vtrl::x11::QtMainWindow window(app);
     vtrl::x11::QtTray tray(window);
-    vtrl::x11::XcbHotKeys hotKeys(app);
-    vtrl::x11::XcbScreen screen(app.Connection(), app.Root());
-    vtrl::x11::XcbWindows windows(screen);
     vtrl::x11::PosixFileSystem files;
     vtrl::x11::PosixRegFileStorage settingsFile;
     vtrl::FileRegistry registry(settingsFile);
@@ -105,16 +196,50 @@ int main(int argc, char** argv) {
     vtrl::x11::QtEnvDialogFactory dialogs(app);
     vtrl::x11::QtFolderBrowser folders(app);
 
+    // X11: the root window's pixels and a grab of the key. Wayland: the
+    // compositor's services, and the key through the desktop's portal where
+    // it has one, else through `vtrl --capture` bound by the user.
+    std::unique_ptr<vtrl::x11::XcbScreen> xcbScreen;
+    std::unique_ptr<vtrl::x11::XcbWindows> xcbWindows;
+    std::unique_ptr<vtrl::x11::XcbHotKeys> xcbKeys;
+    WaylandServices w;
+    vtrl::x11::NoHotKeys noKeys;
+    vtrl::platform::Screen* screen = nullptr;
+    vtrl::platform::Windows* windows = nullptr;
+    vtrl::platform::HotKeys* hotKeys = &noKeys;
+    if (wayland) {
+        OpenWayland(w, app, tray);
+        screen = w.screen.get();
+        windows = w.windows.get();
+        if (w.portalKeys) hotKeys = w.portalKeys.get();
+    } else {
+        xcbScreen = std::make_unique<vtrl::x11::XcbScreen>(app.Connection(), app.Root());
+        xcbWindows = std::make_unique<vtrl::x11::XcbWindows>(*xcbScreen);
+        xcbKeys = std::make_unique<vtrl::x11::XcbHotKeys>(app);
+        screen = xcbScreen.get();
+        windows = xcbWindows.get();
+        hotKeys = xcbKeys.get();
+    }
+
     vtrl::RegistrySettingsStore store(registry);
     vtrl::EnvSettingsDialog dialog(dialogs, folders);
-    vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, hotKeys},
-                         vtrl::CaptureDevices{screen, windows, app, files, printer}, store, dialog,
+    vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, *hotKeys},
+                         vtrl::CaptureDevices{*screen, *windows, app, files, printer}, store, dialog,
                          vtrl::ProcessSettings());
     // The session's end (SIGTERM, SIGHUP, the session manager) runs the main window's close query.
     app.SetCloseQuery([&window] { return window.QueryClose(); });
 
+    // Commands from a second start: listening before the form is made, so
+    // that one sent meanwhile waits in the socket's queue for the main loop.
+    vtrl::x11::CommandServer commands(app, form.Commands(), vtrl::x11::CommandSocketPath(instance.Folder()));
+    if (const std::optional<std::string> error = commands.Listen())
+        std::fprintf(stderr, "vtrl: %s: %s\n", vtrl::x11::CommandSocketPath(instance.Folder()).c_str(), error->c_str());
+
     form.Create();
     window.ShowCentred();
+    // The portal asks its permission only of a program that has the focus: now, while the about panel shows.
+    if (w.portal) w.portal->AskPermission();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoTray);
     vtrl::RunMainLoop(app);
 
     // The application's clean-up: the main window goes before the process ends.

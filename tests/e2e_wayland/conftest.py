@@ -1,0 +1,202 @@
+"""Fixtures of the Wayland end-to-end tests: a private headless sway for each
+test (tests/sway_session.py, as an unprivileged uid with its own runtime
+folder, home and session bus), a known picture on its output, and the real
+program started inside it as a user would.
+
+    /usr/bin/python3 -m pytest -p no:cacheprovider tests/e2e_wayland --vtrl VTRL --artifacts DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from e2e_common import check, wait_until  # noqa: E402
+from program_tables import KEY_PATH, SECTION, VALUE_NAMES  # noqa: E402
+from sway_session import SwaySession  # noqa: E402
+
+SIZE = (1280, 720)
+# A picture with a different colour at every pixel of a 256x256 tile, so a
+# shifted, flipped or swapped-channel copy cannot pass.
+PATTERN = ["-size", "%dx%d" % SIZE, "gradient:#102030-#f0e0d0", "(", "-size", "%dx%d" % SIZE, "xc:", "-fx",
+           "(i%256)/255", ")", "-compose", "Difference", "-composite", "-depth", "8", "-type", "TrueColor"]
+START_TIMEOUT = 20.0
+
+
+def pytest_addoption(parser):
+    parser.addoption("--vtrl", required=True, help="the vtrl program under test")
+    parser.addoption("--artifacts", required=True, help="folder for what a failed test leaves")
+
+
+@pytest.fixture(scope="session")
+def pattern_png(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("pattern") / "pattern.png")
+    subprocess.run(["convert"] + PATTERN + ["PNG24:" + path], check=True)
+    return path
+
+
+def reg_file(values):
+    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION)]
+    for name in VALUE_NAMES:
+        if name in values:
+            lines.append('"%s"="%s"' % (name, values[name].replace("\\", "\\\\").replace('"', '\\"')))
+    return "\r\n".join(lines) + "\r\n"
+
+
+def reg_values(text):
+    """{name: text} of the plain "..." values of the settings file."""
+    values = {}
+    for line in text.splitlines():
+        if line.startswith('"') and '"="' in line:
+            name, value = line[1:-1].split('"="', 1)
+            values[name] = value.replace('\\"', '"').replace("\\\\", "\\")
+    return values
+
+
+class Program:
+    """The real vtrl inside the session, as its user starts and commands it."""
+
+    def __init__(self, sway, vtrl, env_extra=None):
+        self.sway = sway
+        self.vtrl = vtrl
+        self.env_extra = dict(env_extra or {})
+        self.shots = sway.make_dir(os.path.join(sway.home, "shots"), 0o700)
+        self.reg_path = os.path.join(sway.home, ".config", "vistrel", "vtrl.reg")
+        self.socket = os.path.join(sway.runtime, "vistrel.sock")
+        self.process = None
+        self.log_path = os.path.join(sway.root, "vtrl.log")
+
+    def store(self, values):
+        """The settings file before the start; the capture folder is the test's own."""
+        values = dict(values)
+        values.setdefault("Folder", self.shots)
+        self.sway.make_dir(os.path.dirname(self.reg_path), 0o700)
+        with open(self.reg_path, "w", encoding="utf-8") as f:
+            f.write(reg_file(values))
+        os.chown(self.reg_path, self.sway.uid, self.sway.gid)
+
+    def start(self):
+        self.log = open(self.log_path, "wb")
+        self.process = self.sway.popen([self.vtrl], env_extra=self.env_extra, stdout=self.log, stderr=subprocess.STDOUT)
+        # Listening on its socket: the program has started and takes commands.
+        check(wait_until(lambda: os.path.exists(self.socket) or self.process.poll() is not None, START_TIMEOUT),
+              "vtrl did not start within %ss" % START_TIMEOUT)
+        check(self.process.poll() is None, "vtrl ended at start (%s): %s" % (self.process.returncode, self.output()))
+        # The about panel shows, then hides for good: the desktop is the test's again.
+        check(wait_until(self.views, START_TIMEOUT), "no about panel")
+        check(wait_until(lambda: not self.views(), START_TIMEOUT), "the about panel stayed")
+        return self
+
+    def command(self, option, env_extra=None):
+        """`vtrl <option>` in the session, as a desktop's key binding runs it."""
+        env = dict(self.env_extra)
+        env.update(env_extra or {})
+        return self.sway.run([self.vtrl, option], env_extra=env, capture_output=True, text=True, timeout=30)
+
+    def views(self):
+        """The program's windows that sway shows: (name, rect, focused)."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") == self.process.pid and node.get("visible"):
+                found.append((node.get("name"), node["rect"], node.get("focused")))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.sway.swaymsg("-t", "get_tree"))
+        return found
+
+    def files(self):
+        return sorted(os.listdir(self.shots))
+
+    def quit(self):
+        result = self.command("--quit")
+        check(result.returncode == 0, "--quit: %s %s" % (result.returncode, result.stderr))
+        try:
+            self.process.wait(START_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("vtrl did not end after --quit")
+        return self.process.returncode
+
+    def stored(self):
+        with open(self.reg_path, encoding="utf-8") as f:
+            return reg_values(f.read())
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+@pytest.fixture
+def session_options():
+    """What the test's sway session needs: overridden by parametrized tests."""
+    return {}
+
+
+@pytest.fixture
+def sway(request, pattern_png, session_options):
+    root = tempfile.mkdtemp(prefix="vtrl-e2e-wl.")
+    os.chmod(root, 0o755)
+    # Where the session's uid (swaybg) can read it.
+    picture = os.path.join(root, "pattern.png")
+    shutil.copy(pattern_png, picture)
+    os.chmod(picture, 0o644)
+    options = dict(session_options)
+    lines = ["output * bg %s stretch" % picture] + list(options.pop("config_lines", []))
+    session = SwaySession(root=root, size=SIZE, background=None, config_lines=lines, **options)
+    session.start()
+    # swaybg draws the picture a moment after the session starts.
+    first = subprocess.run(["convert", pattern_png, "-crop", "1x1+0+0", "-depth", "8", "rgb:-"], capture_output=True).stdout
+    session.wait_colour(0, 0, tuple(first))
+    yield session
+    if getattr(request.node, "failed_here", False):
+        artifacts = request.config.option.artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        shutil.copy(session.log_path, os.path.join(artifacts, request.node.name + ".sway.log"))
+    session.stop()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def vtrl(request, sway):
+    """The program file, copied where the session's uid can run it."""
+    path = os.path.join(sway.root, "vtrl")
+    shutil.copy(request.config.option.vtrl, path)
+    os.chmod(path, 0o755)
+    return path
+
+
+@pytest.fixture
+def program(request, sway, vtrl):
+    """The program started with the settings of the test's `stored` mark ({name: text})."""
+    marker = request.node.get_closest_marker("stored")
+    env_marker = request.node.get_closest_marker("program_env")
+    p = Program(sway, vtrl, env_marker.args[0] if env_marker else None)
+    p.store(marker.args[0] if marker else {})
+    p.start()
+    yield p
+    if p.process.poll() is None:
+        p.process.terminate()
+        p.process.wait(10)
+    if getattr(request.node, "failed_here", False):
+        artifacts = request.config.option.artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        with open(os.path.join(artifacts, request.node.name + ".vtrl.log"), "w") as f:
+            f.write(p.output())
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    if outcome.get_result().failed:
+        item.failed_here = True
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "stored(values): the settings file before the program starts")
+    config.addinivalue_line("markers", "program_env(values): environment the program starts with")

@@ -1,0 +1,243 @@
+"""The real vtrl on a headless sway, commanded as a user's key binding or
+terminal would, its files compared with grim's copy of the same frame."""
+import os
+import socket
+import struct
+import subprocess
+
+import pytest
+
+from conftest import START_TIMEOUT
+from e2e_common import check, wait_until
+from sway_session import read_ppm
+
+# What the user reads, from the manual.
+NO_INSTANCE = "Vistrel は起動していません。先に vtrl を起動してください"
+SUSPENDED = "取り込みは中断中です。vtrl --suspend で再開します"
+BUSY = "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした"
+COMMANDS = ["--capture", "--settings", "--print-mode", "--suspend", "--quit", "--help", "--version"]
+TITLE = "Vistrel"
+CAPTURE_TIMEOUT = 10.0
+
+
+def bmp_pixels(path):
+    """(width, height, rgb bytes top row first) of a 24- or 32-bit BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:2] == b"BM" and struct.unpack("<I", data[2:6])[0] == len(data), "%s is no whole BMP" % path)
+    offset, = struct.unpack("<I", data[10:14])
+    width, height, _, bpp = struct.unpack("<iiHH", data[18:30])
+    check(bpp in (24, 32), "%s has %d bits per pixel" % (path, bpp))
+    size = bpp // 8
+    stride = (width * size + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        row = data[offset + (height - 1 - y) * stride:][:width * size]
+        if size == 4:
+            row = b"".join(row[i:i + 3] for i in range(0, len(row), 4))
+        rows.append(_bgr_to_rgb(row))
+    return width, abs(height), b"".join(rows)
+
+
+def _bgr_to_rgb(row):
+    out = bytearray(row)
+    out[0::3], out[2::3] = row[2::3], row[0::3]
+    return bytes(out)
+
+
+def whole(path):
+    """A capture file that is there and complete."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    if path.endswith(".bmp"):
+        return len(data) >= 54 and data[:2] == b"BM" and struct.unpack("<I", data[2:6])[0] == len(data)
+    return data[:2] == b"\xff\xd8" and data[-2:] == b"\xff\xd9"
+
+
+def wait_file(program, name):
+    path = os.path.join(program.shots, name)
+    check(wait_until(lambda: whole(path), CAPTURE_TIMEOUT), "no whole %s; files %s; vtrl said: %s"
+          % (name, program.files(), program.output()))
+    return path
+
+
+def grim(sway, *args):
+    return sway.grim_ppm(*args)
+
+
+def djpeg(path):
+    result = subprocess.run(["djpeg", "-pnm", path], capture_output=True, check=True)
+    return read_ppm(result.stdout)
+
+
+def differing(a, b):
+    return sum(1 for i in range(0, min(len(a), len(b)), 3) if a[i:i + 3] != b[i:i + 3]) + abs(len(a) - len(b)) // 3
+
+
+# --- the desktop, exact -----------------------------------------------------------------
+
+@pytest.mark.parametrize("session_options", [{"xwayland": False}, {"xwayland": True}], ids=["wayland", "with-xwayland"])
+@pytest.mark.stored({"Mode": "0"})
+def test_a_capture_is_the_output_pixel_for_pixel(sway, program):
+    result = program.command("--capture")
+    check(result.returncode == 0, "--capture: %s %s" % (result.returncode, result.stderr))
+    path = wait_file(program, "0.bmp")
+    width, height, pixels = bmp_pixels(path)
+    g_width, g_height, g_pixels = grim(sway)
+    check((width, height) == (g_width, g_height), "size %sx%s, grim %sx%s" % (width, height, g_width, g_height))
+    check(pixels == g_pixels, "%d pixels differ from grim's copy" % differing(pixels, g_pixels))
+    # Never a black picture: the pattern has no black row.
+    check(pixels[:width * 3] != bytes(width * 3), "the top row is black")
+
+
+@pytest.mark.stored({"Mode": "0", "Jpeg": "1", "Rate": "75"})
+def test_a_jpeg_capture_is_cjpeg_of_the_same_pixels(sway, program):
+    check(program.command("--capture").returncode == 0, "--capture failed")
+    path = wait_file(program, "0.jpg")
+    ppm = os.path.join(sway.root, "frame.ppm")
+    with open(ppm, "wb") as f:
+        f.write(sway.run(["grim", "-t", "ppm", "-"], capture_output=True, check=True).stdout)
+    reference = os.path.join(sway.root, "reference.jpg")
+    # The program's encoder: libjpeg's defaults with the floating-point DCT.
+    subprocess.run(["cjpeg", "-quality", "75", "-dct", "float", "-outfile", reference, ppm], check=True)
+    ours, theirs = djpeg(path), djpeg(reference)
+    check(ours[:2] == theirs[:2], "size %s, cjpeg %s" % (ours[:2], theirs[:2]))
+    check(ours[2] == theirs[2], "%d decoded pixels differ from cjpeg's" % differing(ours[2], theirs[2]))
+
+
+# --- the key -----------------------------------------------------------------------------
+
+@pytest.mark.stored({"Mode": "0"})
+def test_print_screen_bound_in_sway_captures(sway, program):
+    # The binding as a user writes it in sway's configuration, made live.
+    sway.swaymsg("--", "bindsym", "Print", "exec", program.vtrl, "--capture")
+    result = sway.run(["wtype", "-k", "Print"], capture_output=True, text=True)
+    check(result.returncode == 0, "wtype: %s" % result.stderr)
+    path = wait_file(program, "0.bmp")
+    check(bmp_pixels(path)[2] == grim(sway)[2], "the key's capture differs from grim's")
+    check(program.quit() == 0, "vtrl did not end cleanly")
+    check(program.stored()["Num"] == "1", "Num after one key press: %s" % program.stored().get("Num"))
+
+
+# --- the active window --------------------------------------------------------------------
+
+@pytest.mark.parametrize("session_options", [{"xwayland": True, "config_lines": [
+    'for_window [class="Xmessage"] floating enable, resize set 420 230, move position 130 90']}], ids=["xwayland-window"])
+@pytest.mark.stored({"Mode": "1", "Client": "0"})
+def test_active_window_mode_cuts_the_focused_window_as_sway_tells(sway, program):
+    window = sway.popen(["xmessage", "-name", "Xmessage", "a window to capture"])
+
+    def focused_view():
+        def walk(node):
+            if node.get("focused") and node.get("pid") == window.pid:
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        node = walk(sway.swaymsg("-t", "get_tree"))
+        return node if node and node["rect"]["width"] == 420 else None
+    node = wait_until(focused_view, START_TIMEOUT)
+    check(node, "the window never had the focus")
+    rect = node["rect"]
+    check(program.command("--capture").returncode == 0, "--capture failed")
+    path = wait_file(program, "0.bmp")
+    width, height, pixels = bmp_pixels(path)
+    check((width, height) == (rect["width"], rect["height"]), "cut %dx%d, sway's rect %s" % (width, height, rect))
+    _, _, expected = grim(sway, "-g", "%d,%d %dx%d" % (rect["x"], rect["y"], rect["width"], rect["height"]))
+    check(pixels == expected, "%d pixels differ from the window's rectangle" % differing(pixels, expected))
+
+
+# --- a copy that cannot be made -------------------------------------------------------------
+
+@pytest.mark.program_env({"VTRL_SCREEN_COPY": "portal"})
+@pytest.mark.stored({"Mode": "0", "Num": "7"})
+def test_a_copy_that_cannot_be_made_shows_the_box_and_writes_nothing(sway, program):
+    # No portal runs in this session: the program can copy nothing.
+    check(program.command("--capture").returncode == 0, "--capture failed")
+    box = wait_until(lambda: program.views(), CAPTURE_TIMEOUT)
+    check(box and box[0][0] == TITLE, "no error box: %s" % (box,))
+    # Closed as a person would, with its OK.
+    sway.run(["wtype", "-k", "Return"], check=True)
+    check(wait_until(lambda: not program.views(), CAPTURE_TIMEOUT), "the box stayed")
+    check(program.files() == [], "files written: %s" % program.files())
+    check(program.quit() == 0, "vtrl did not end cleanly")
+    check(program.stored()["Num"] == "7", "Num moved: %s" % program.stored().get("Num"))
+
+
+# --- the commands ---------------------------------------------------------------------------
+
+def test_a_command_without_an_instance_says_so_and_fails(sway, vtrl):
+    for option in ["--capture", "--settings", "--print-mode", "--suspend", "--quit"]:
+        result = sway.run([vtrl, option], capture_output=True, text=True)
+        check(result.returncode == 1, "%s exit %s" % (option, result.returncode))
+        check(NO_INSTANCE in result.stderr, "%s said %r" % (option, result.stderr))
+
+
+def test_help_lists_every_command_and_version_prints_one_line(sway, vtrl):
+    result = sway.run([vtrl, "--help"], capture_output=True, text=True)
+    check(result.returncode == 0, "--help exit %s" % result.returncode)
+    missing = [c for c in COMMANDS if c not in result.stdout]
+    check(not missing, "--help leaves out %s" % missing)
+    version = sway.run([vtrl, "--version"], capture_output=True, text=True)
+    check(version.returncode == 0 and version.stdout.startswith(TITLE + " ") and version.stdout.count("\n") == 1,
+          "--version: %r" % version.stdout)
+    bad = sway.run([vtrl, "--frobnicate"], capture_output=True, text=True)
+    check(bad.returncode == 2 and "--frobnicate" in bad.stderr, "an unknown option: %s %r" % (bad.returncode, bad.stderr))
+
+
+@pytest.mark.stored({"Mode": "0", "Print": "0", "Num": "3"})
+def test_without_a_tray_the_commands_reach_every_entry_and_quit_saves(sway, program):
+    # This session has no tray host (no bar): the commands are the way in.
+    check(program.command("--print-mode").returncode == 0, "--print-mode failed")
+    check(program.command("--suspend").returncode == 0, "--suspend failed")
+    suspended = program.command("--capture")
+    check(suspended.returncode == 0 and SUSPENDED in suspended.stderr, "suspended --capture: %r" % suspended.stderr)
+    check(program.command("--suspend").returncode == 0, "--suspend again failed")
+    # The settings dialog opens; while it shows only a capture is taken.
+    check(program.command("--settings").returncode == 0, "--settings failed")
+    check(wait_until(lambda: program.views(), START_TIMEOUT), "no dialog")
+    busy = program.command("--quit")
+    check(busy.returncode == 1 and BUSY in busy.stderr, "--quit during the dialog: %s %r" % (busy.returncode, busy.stderr))
+    # Closed as a person closes a window: the compositor asks it to close (Cancel).
+    sway.swaymsg("[pid=%d]" % program.process.pid, "kill")
+    check(wait_until(lambda: not program.views(), START_TIMEOUT), "the dialog stayed")
+    check(program.files() == [], "a suspended capture wrote %s" % program.files())
+    check(program.quit() == 0, "vtrl did not end cleanly")
+    stored = program.stored()
+    check(stored["Print"] == "1" and stored["Num"] == "3", "stored after --quit: %s" % stored)
+
+
+@pytest.mark.stored({"Mode": "0"})
+def test_the_channel_takes_nothing_from_another_user_or_a_malformed_request(sway, program):
+    def ask(data):
+        """The answer, b"" when the program closes the connection unanswered."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(5)
+            s.connect(program.socket)
+            try:
+                s.sendall(data)
+                return s.recv(64)
+            except (BrokenPipeError, ConnectionResetError):
+                return b""
+    # root passes the runtime folder's mode; the program checks who asks.
+    check(os.stat(program.socket).st_mode & 0o777 == 0o600, "socket mode %o" % (os.stat(program.socket).st_mode & 0o777))
+    check(ask(b"vistrel capture\n") == b"", "another user's request was answered")
+    malformed = sway.run(["/usr/bin/python3", "-c", (
+        "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(b'vistrel capture now\\n');"
+        "sys.stdout.write(s.recv(64).decode())"), program.socket], capture_output=True, text=True)
+    check(malformed.stdout == "malformed\n", "a malformed request: %r %r" % (malformed.stdout, malformed.stderr))
+    oversized = sway.run(["/usr/bin/python3", "-c", (
+        "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(b'x'*100000);"
+        "sys.stdout.write(s.recv(64).decode())"), program.socket], capture_output=True, text=True)
+    check(oversized.stdout == "malformed\n", "an oversized request: %r %r" % (oversized.stdout, oversized.stderr))
+    # Nothing was captured by any of them; a proper request still is.
+    check(program.files() == [], "files: %s" % program.files())
+    check(program.command("--capture").returncode == 0, "--capture failed")
+    wait_file(program, "0.bmp")
+    check(program.quit() == 0, "vtrl did not end cleanly")
+    check(program.stored()["Num"] == "1", "Num: %s" % program.stored().get("Num"))
