@@ -30,6 +30,12 @@ double MsSince(Clock::time_point start) {
 
 [[noreturn]] void Fail(const std::string& reason) { throw Error(messages::ScreenCopyFailed(reason)); }
 
+[[noreturn]] void UnsupportedFormat(unsigned format) {
+    char text[64];
+    std::snprintf(text, sizeof text, "pixel format 0x%08x not supported", format);
+    Fail(text);
+}
+
 // What one frame has told so far.
 struct Frame {
     bool shmOffered = false;
@@ -276,10 +282,10 @@ struct WlrScreencopy::State {
 };
 
 bool ConvertShmRow(unsigned format, const unsigned char* in, unsigned char* out, int width) {
-    if (width <= 0) return true;
     switch (format) {
     case WL_SHM_FORMAT_XRGB8888:
     case WL_SHM_FORMAT_ARGB8888: {
+        if (width <= 0) return true;
         // Little-endian B, G, R, X bytes: the first three are the image's.
         // Four bytes at a time, the fourth overwritten by the next pixel.
         const int last = width - 1;
@@ -298,6 +304,18 @@ bool ConvertShmRow(unsigned format, const unsigned char* in, unsigned char* out,
     default:
         return false;
     }
+}
+
+Image ConvertShmFrame(unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride, int width, int height) {
+    if (!ConvertShmRow(format, nullptr, nullptr, 0)) UnsupportedFormat(format);
+    Image image(24);
+    image.SetWidth(width);
+    image.SetHeight(height);
+    for (int y = 0; y < height; ++y) {
+        const int from = yInverted ? height - 1 - y : y;
+        ConvertShmRow(format, pixels + static_cast<std::size_t>(from) * stride, image.Row(y), width);
+    }
+    return image;
 }
 
 WlrScreencopy::WlrScreencopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -361,13 +379,7 @@ Image WlrScreencopy::Take() {
     if (frame.failed) Fail("the compositor refused the copy");
     if (!frame.shmOffered) Fail("the compositor offers no shared-memory buffer");
     if (frame.width == 0 || frame.height == 0 || frame.width > 32767 || frame.height > 32767) Fail("bad buffer size offered");
-    unsigned char probe[8] = {};
-    unsigned char probeOut[8] = {};
-    if (!ConvertShmRow(frame.format, probe, probeOut, 1)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "pixel format 0x%08x not supported", frame.format);
-        Fail(text);
-    }
+    if (!ConvertShmRow(frame.format, nullptr, nullptr, 0)) UnsupportedFormat(frame.format);
     s.EnsureBuffer(frame);
     zwlr_screencopy_frame_v1_copy(request, s.buffer);
     s.WaitFor([&] { return frame.ready || frame.failed; }, timeoutMs_);
@@ -375,16 +387,9 @@ Image WlrScreencopy::Take() {
     last_.copyMs = MsSince(start);
 
     const auto convertStart = Clock::now();
-    const int width = static_cast<int>(frame.width), height = static_cast<int>(frame.height);
-    Image image(24);
-    image.SetWidth(width);
-    image.SetHeight(height);
     const bool inverted = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    const auto* pixels = static_cast<const unsigned char*>(s.data);
-    for (int y = 0; y < height; ++y) {
-        const int from = inverted ? height - 1 - y : y;
-        ConvertShmRow(frame.format, pixels + static_cast<std::size_t>(from) * frame.stride, image.Row(y), width);
-    }
+    Image image = ConvertShmFrame(frame.format, inverted, static_cast<const unsigned char*>(s.data), frame.stride,
+                                  static_cast<int>(frame.width), static_cast<int>(frame.height));
     last_.convertMs = MsSince(convertStart);
     last_.output = chosen->info.name;
     last_.protocolVersion = s.managerVersion;

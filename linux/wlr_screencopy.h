@@ -3,6 +3,7 @@
 // wl_shm buffer that is reused from one capture to the next. Leaves out the
 // mouse cursor, dmabuf-only compositors and outputs other than the primary one.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,5 +66,10 @@ private:
 // One row of a wl_shm buffer in `format` (XRGB8888, ARGB8888, XBGR8888 or
 // ABGR8888) as 24-bit blue-green-red; false for any other format.
 bool ConvertShmRow(unsigned format, const unsigned char* in, unsigned char* out, int width);
+
+// A whole wl_shm frame (rows `stride` bytes apart, bottom row first when
+// `yInverted`) as a 24-bit image; raises Error(ScreenCopyFailed) for a format
+// ConvertShmRow does not read.
+Image ConvertShmFrame(unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride, int width, int height);
 
 }  // namespace vtrl::wl

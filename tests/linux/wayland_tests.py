@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""Runs the Wayland backend's tests (wayland_test.cpp) inside private headless
+sways, as the unprivileged uid of tests/sway_session.py. Each row of RUNS is
+one session and the tests that run in it. Usage: wayland_tests.py TEST_BINARY"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from sway_session import SwaySession  # noqa: E402
+
+WIDTH, HEIGHT = 1280, 720
+
+# (gtest filter, Qt platform): the dying compositor gets a session of its own,
+# and no Qt client on it (Qt's Wayland platform ends a process whose
+# compositor is gone).
+RUNS = [
+    ("-DeadCompositor.*", "wayland"),
+    ("DeadCompositor.*", "offscreen"),
+]
+
+
+def pattern(x, y):
+    if x < 20 and y < 10:
+        return (255, 255, 255)
+    return (x * 255 // (WIDTH - 1), y * 255 // (HEIGHT - 1), 255 if (x // 40 + y // 30) % 3 == 0 else 0)
+
+
+def make_pattern(folder):
+    """A picture of the output's size that shows orientation and channel
+    order: a gradient in red and green, blue bands, a corner mark. As PNG for
+    swaybg and as PPM for the test."""
+    rows = [b"".join(bytes(pattern(x, y)) for x in range(WIDTH)) for y in range(HEIGHT)]
+    ppm = os.path.join(folder, "pattern.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + b"".join(rows))
+    png = os.path.join(folder, "pattern.png")
+    subprocess.run(["convert", ppm, png], check=True)
+    for path in (ppm, png):
+        os.chmod(path, 0o644)
+    return ppm, png
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="vtrl-wl-tests.") as folder:
+        os.chmod(folder, 0o755)
+        ppm, png = make_pattern(folder)
+        for index, (gtest_filter, platform) in enumerate(RUNS):
+            root = os.path.join(folder, "run%d" % index)
+            lines = ["output HEADLESS-1 bg %s center #000000" % png]
+            with SwaySession(root=root, size=(WIDTH, HEIGHT), background=None, config_lines=lines) as sway:
+                # swaybg draws the picture a moment after the start: its white corner mark.
+                sway.wait_colour(0, 0, pattern(0, 0))
+                sway.wait_colour(WIDTH - 1, HEIGHT - 1, pattern(WIDTH - 1, HEIGHT - 1))
+                result = sway.run([binary, "--gtest_filter=" + gtest_filter],
+                                  env_extra={"QT_QPA_PLATFORM": platform, "VTRL_TEST_PATTERN": ppm}, timeout=300)
+                if result.returncode != 0:
+                    failed += 1
+                    print("run %s failed (%d); sway's log:\n%s" % (gtest_filter, result.returncode, sway.log()))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
