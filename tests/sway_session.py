@@ -196,6 +196,9 @@ class SwaySession:
         if self.xwayland and "DISPLAY" not in env:
             raise SessionError("XWayland asked for, but the session reported no DISPLAY")
         self.env = env
+        # A config error would put swaynag's bar over the output: say it at once.
+        if "Error(s) loading config" in self.log():
+            raise SessionError("sway's configuration has errors:\n%s" % self.log())
         # sway-ipc.<uid>.<pid>.sock names the compositor's process.
         self.sway_pid = int(os.path.basename(env["SWAYSOCK"]).split(".")[2])
         if self.background:
