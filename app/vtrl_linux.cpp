@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,21 @@ struct WaylandServices {
 #else
     std::unique_ptr<vtrl::platform::HotKeys> portalKeys;
 #endif
+};
+
+// The settings dialog, which also asks the portal's permission again: the
+// one moment a tray program surely has the focus.
+class PermissionAskingDialog : public vtrl::SettingsDialog {
+public:
+    PermissionAskingDialog(vtrl::SettingsDialog& dialog, const WaylandServices& services) : dialog_(dialog), services_(services) {}
+    void Run(vtrl::CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override {
+        if (services_.portal) services_.portal->AskPermission();
+        dialog_.Run(settings, changeHotKey);
+    }
+
+private:
+    vtrl::SettingsDialog& dialog_;
+    const WaylandServices& services_;
 };
 
 std::string EnvOr(const char* name, const char* fallback) {
@@ -222,7 +238,8 @@ int main(int argc, char** argv) {
     }
 
     vtrl::RegistrySettingsStore store(registry);
-    vtrl::EnvSettingsDialog dialog(dialogs, folders);
+    vtrl::EnvSettingsDialog envDialog(dialogs, folders);
+    PermissionAskingDialog dialog(envDialog, w);
     vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, *hotKeys},
                          vtrl::CaptureDevices{*screen, *windows, app, files, printer}, store, dialog,
                          vtrl::ProcessSettings());

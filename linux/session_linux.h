@@ -8,7 +8,8 @@
 namespace vtrl::x11 {
 
 SessionFacts ReadSessionFacts();
-// Whether the X server of $DISPLAY announces the XWAYLAND extension.
+// Whether the X server of $DISPLAY is XWayland: it announces the XWAYLAND
+// extension, or (before Xwayland 23.1) names its RandR outputs XWAYLAND<n>.
 bool XServerIsXWayland();
 
 // The key where the desktop offers no way to bind one: the commands take its place.

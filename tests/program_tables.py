@@ -35,6 +35,10 @@ TEXT = {
     "kLabelHotKey": "ホットキー",
     "kChooseFolder": "保存先の選択",
     "kHotKeyNames": ["Print Screen", "F12", "HOME"],
+    # A command for a running instance, answered on the command line.
+    "kNoInstance": "Vistrel は起動していません。先に vtrl を起動してください",
+    "kCaptureSuspended": "取り込みは中断中です。vtrl --suspend で再開します",
+    "kInstanceBusy": "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした",
 }
 
 # The error texts, with {} where the name or path goes.

@@ -139,6 +139,12 @@ def session_options():
 
 
 @pytest.fixture
+def program_env():
+    """Environment the program starts with (None removes a name): overridden by parametrized tests."""
+    return {}
+
+
+@pytest.fixture
 def sway(request, pattern_png, session_options):
     root = tempfile.mkdtemp(prefix="vtrl-e2e-wl.")
     os.chmod(root, 0o755)
@@ -172,11 +178,10 @@ def vtrl(request, sway):
 
 
 @pytest.fixture
-def program(request, sway, vtrl):
+def program(request, sway, vtrl, program_env):
     """The program started with the settings of the test's `stored` mark ({name: text})."""
     marker = request.node.get_closest_marker("stored")
-    env_marker = request.node.get_closest_marker("program_env")
-    p = Program(sway, vtrl, env_marker.args[0] if env_marker else None)
+    p = Program(sway, vtrl, program_env)
     p.store(marker.args[0] if marker else {})
     p.start()
     yield p
@@ -199,4 +204,3 @@ def pytest_runtest_makereport(item, call):
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "stored(values): the settings file before the program starts")
-    config.addinivalue_line("markers", "program_env(values): environment the program starts with")

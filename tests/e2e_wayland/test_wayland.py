@@ -79,7 +79,10 @@ def differing(a, b):
 
 # --- the desktop, exact -----------------------------------------------------------------
 
-@pytest.mark.parametrize("session_options", [{"xwayland": False}, {"xwayland": True}], ids=["wayland", "with-xwayland"])
+@pytest.mark.parametrize("session_options,program_env", [
+    ({"xwayland": False}, {}),
+    ({"xwayland": True}, {}),
+], ids=["wayland", "with-xwayland"])
 @pytest.mark.stored({"Mode": "0"})
 def test_a_capture_is_the_output_pixel_for_pixel(sway, program):
     result = program.command("--capture")
@@ -154,15 +157,21 @@ def test_active_window_mode_cuts_the_focused_window_as_sway_tells(sway, program)
 
 # --- a copy that cannot be made -------------------------------------------------------------
 
-@pytest.mark.program_env({"VTRL_SCREEN_COPY": "portal"})
+@pytest.mark.parametrize("session_options,program_env", [
+    # The compositor's capture passed over for the portal, and no portal runs.
+    ({}, {"VTRL_SCREEN_COPY": "portal"}),
+    # Only XWayland's display in the environment: the X server itself tells
+    # it is XWayland, whose root window shows black; no portal runs.
+    ({"xwayland": True}, {"WAYLAND_DISPLAY": None, "XDG_SESSION_TYPE": None, "SWAYSOCK": None}),
+], ids=["no-portal", "xwayland-only"])
 @pytest.mark.stored({"Mode": "0", "Num": "7"})
 def test_a_copy_that_cannot_be_made_shows_the_box_and_writes_nothing(sway, program):
-    # No portal runs in this session: the program can copy nothing.
     check(program.command("--capture").returncode == 0, "--capture failed")
     box = wait_until(lambda: program.views(), CAPTURE_TIMEOUT)
     check(box and box[0][0] == TITLE, "no error box: %s" % (box,))
-    # Closed as a person would, with its OK.
-    sway.run(["wtype", "-k", "Return"], check=True)
+    # Closed as a person closes a window (a key from a new virtual keyboard
+    # may reach Qt before its keymap does).
+    sway.swaymsg("[pid=%d]" % program.process.pid, "kill")
     check(wait_until(lambda: not program.views(), CAPTURE_TIMEOUT), "the box stayed")
     check(program.files() == [], "files written: %s" % program.files())
     check(program.quit() == 0, "vtrl did not end cleanly")
@@ -232,7 +241,9 @@ def test_the_channel_takes_nothing_from_another_user_or_a_malformed_request(sway
         "sys.stdout.write(s.recv(64).decode())"), program.socket], capture_output=True, text=True)
     check(malformed.stdout == "malformed\n", "a malformed request: %r %r" % (malformed.stdout, malformed.stderr))
     oversized = sway.run(["/usr/bin/python3", "-c", (
-        "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(b'x'*100000);"
+        "import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+        "try: s.sendall(b'x'*100000)\n"
+        "except BrokenPipeError: pass\n"
         "sys.stdout.write(s.recv(64).decode())"), program.socket], capture_output=True, text=True)
     check(oversized.stdout == "malformed\n", "an oversized request: %r %r" % (oversized.stdout, oversized.stderr))
     # Nothing was captured by any of them; a proper request still is.
