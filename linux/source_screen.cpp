@@ -17,11 +17,22 @@ constexpr platform::WindowId kWholeScreen = ~platform::WindowId{0};
 
 }  // namespace
 
+void ScreenSource::TakeInto(Image& image) {
+    const Image taken = Take();
+    image.SetBitsPerPixel(24);
+    image.SetWidth(taken.Width());
+    image.SetHeight(taken.Height());
+    std::memcpy(image.Bits(), taken.Bits(), taken.BitsSize());
+}
+
 Image& SourceScreen::Recent() {
     const auto now = std::chrono::steady_clock::now();
-    if (!recent_ || now - takenAt_ > kReuse) {
-        recent_.reset();
-        recent_.emplace(source_.Take());
+    if (!fresh_ || now - takenAt_ > kReuse) {
+        // The previous capture's memory is reused; a failed take leaves none.
+        fresh_ = false;
+        if (!recent_) recent_.emplace(24);
+        source_.TakeInto(*recent_);
+        fresh_ = true;
         takenAt_ = std::chrono::steady_clock::now();
     }
     return *recent_;

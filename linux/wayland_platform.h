@@ -23,6 +23,10 @@ public:
     // The primary output now, as a 24-bit image of its pixels. Raises
     // vtrl::Error with a text of core/messages when refused or failed.
     virtual Image Take() = 0;
+    // The same into `image`, whose memory is reused when the size stays: a
+    // fresh screen-sized buffer costs page faults at every capture. By
+    // default through Take().
+    virtual void TakeInto(Image& image);
 };
 
 // platform::Screen over a source: the pipeline asks for the width, the height
@@ -40,6 +44,7 @@ private:
 
     ScreenSource& source_;
     std::optional<Image> recent_;
+    bool fresh_ = false;  // recent_ holds the last take
     std::chrono::steady_clock::time_point takenAt_{};
 };
 

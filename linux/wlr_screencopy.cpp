@@ -306,15 +306,24 @@ bool ConvertShmRow(unsigned format, const unsigned char* in, unsigned char* out,
     }
 }
 
-Image ConvertShmFrame(unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride, int width, int height) {
+void ConvertShmFrameInto(Image& image, unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride,
+                         int width, int height) {
     if (!ConvertShmRow(format, nullptr, nullptr, 0)) UnsupportedFormat(format);
-    Image image(24);
-    image.SetWidth(width);
-    image.SetHeight(height);
+    // Every pixel is written below: no need to start white when the size stays.
+    if (image.BitsPerPixel() != 24 || image.Width() != width || image.Height() != height) {
+        image.SetBitsPerPixel(24);
+        image.SetWidth(width);
+        image.SetHeight(height);
+    }
     for (int y = 0; y < height; ++y) {
         const int from = yInverted ? height - 1 - y : y;
         ConvertShmRow(format, pixels + static_cast<std::size_t>(from) * stride, image.Row(y), width);
     }
+}
+
+Image ConvertShmFrame(unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride, int width, int height) {
+    Image image(24);
+    ConvertShmFrameInto(image, format, yInverted, pixels, stride, width, height);
     return image;
 }
 
@@ -350,6 +359,12 @@ std::vector<WlrScreencopy::Output> WlrScreencopy::Outputs() {
 }
 
 Image WlrScreencopy::Take() {
+    Image image(24);
+    TakeInto(image);
+    return image;
+}
+
+void WlrScreencopy::TakeInto(Image& image) {
     State& s = *state_;
     if (!s.broken.empty()) Fail(s.broken);
     // Outputs added or removed since the last capture.
@@ -380,6 +395,7 @@ Image WlrScreencopy::Take() {
     if (!frame.shmOffered) Fail("the compositor offers no shared-memory buffer");
     if (frame.width == 0 || frame.height == 0 || frame.width > 32767 || frame.height > 32767) Fail("bad buffer size offered");
     if (!ConvertShmRow(frame.format, nullptr, nullptr, 0)) UnsupportedFormat(frame.format);
+    last_.offerMs = MsSince(start);
     s.EnsureBuffer(frame);
     zwlr_screencopy_frame_v1_copy(request, s.buffer);
     s.WaitFor([&] { return frame.ready || frame.failed; }, timeoutMs_);
@@ -388,14 +404,13 @@ Image WlrScreencopy::Take() {
 
     const auto convertStart = Clock::now();
     const bool inverted = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    Image image = ConvertShmFrame(frame.format, inverted, static_cast<const unsigned char*>(s.data), frame.stride,
-                                  static_cast<int>(frame.width), static_cast<int>(frame.height));
+    ConvertShmFrameInto(image, frame.format, inverted, static_cast<const unsigned char*>(s.data), frame.stride,
+                        static_cast<int>(frame.width), static_cast<int>(frame.height));
     last_.convertMs = MsSince(convertStart);
     last_.output = chosen->info.name;
     last_.protocolVersion = s.managerVersion;
     last_.shmFormat = frame.format;
     last_.yInverted = inverted;
-    return image;
 }
 
 }  // namespace vtrl::wl

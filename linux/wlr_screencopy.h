@@ -31,6 +31,7 @@ public:
     // announced. Raises Error(ScreenCopyFailed) when the compositor refuses,
     // ends, or does not answer within the timeout.
     Image Take() override;
+    void TakeInto(Image& image) override;
 
     struct Output {
         std::string name;          // as xdg-output names it ("HEADLESS-1")
@@ -46,6 +47,7 @@ public:
         unsigned protocolVersion = 0;
         unsigned shmFormat = 0;
         bool yInverted = false;
+        double offerMs = 0;    // from the request to the compositor's buffer offer
         double copyMs = 0;     // from the request to the compositor's "ready"
         double convertMs = 0;  // from its buffer into the 24-bit image
     };
@@ -71,5 +73,8 @@ bool ConvertShmRow(unsigned format, const unsigned char* in, unsigned char* out,
 // `yInverted`) as a 24-bit image; raises Error(ScreenCopyFailed) for a format
 // ConvertShmRow does not read.
 Image ConvertShmFrame(unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride, int width, int height);
+// The same into `image`, sized to the frame (its memory kept when the size stays).
+void ConvertShmFrameInto(Image& image, unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride,
+                         int width, int height);
 
 }  // namespace vtrl::wl

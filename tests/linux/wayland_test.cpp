@@ -429,6 +429,15 @@ TEST(Screencopy, TheOutputPixelForPixelAsGrimSeesIt) {
         EXPECT_EQ(Difference(image, Grim("-o HEADLESS-1")), "");
         EXPECT_EQ(Difference(image, expected), "");
     }
+    // Into an image kept from capture to capture: resized once, then every pixel written again.
+    Image kept(24);
+    kept.SetWidth(3);
+    kept.SetHeight(3);
+    for (int round = 0; round < 2; ++round) {
+        copy->TakeInto(kept);
+        EXPECT_EQ(Difference(kept, expected), "");
+        kept.SetPixel(5, 5, Rgb{1, 2, 3});
+    }
     EXPECT_EQ(copy->Last().output, "HEADLESS-1");
     EXPECT_EQ(copy->Last().protocolVersion, 3u);
 }
