@@ -24,10 +24,7 @@
 #include "linux/folder_browser_linux.h"
 #include "linux/instance_lock_linux.h"
 #include "linux/portal_screenshot.h"
-#if __has_include("linux/portal_shortcuts.h")
 #include "linux/portal_shortcuts.h"
-#define VTRL_TMP_PORTAL_KEYS 1
-#endif
 #include "linux/printer_linux.h"
 #include "linux/registry_linux.h"
 #include "linux/session_linux.h"
@@ -97,11 +94,7 @@ struct WaylandServices {
     vtrl::wl::PortalScreenshot* portal = nullptr;
     std::unique_ptr<vtrl::wl::SourceScreen> screen;
     std::unique_ptr<vtrl::wl::FocusWindows> windows;
-#ifdef VTRL_TMP_PORTAL_KEYS
     std::unique_ptr<vtrl::wl::PortalHotKeys> portalKeys;
-#else
-    std::unique_ptr<vtrl::platform::HotKeys> portalKeys;
-#endif
 };
 
 // The settings dialog, which also asks the portal's permission again: the
@@ -142,9 +135,7 @@ void OpenWayland(WaylandServices& w, vtrl::x11::QtApplication& app, vtrl::x11::Q
     if (!w.source) w.source = std::make_unique<NoScreenCopy>();
     w.screen = std::make_unique<vtrl::wl::SourceScreen>(*w.source);
     w.windows = std::make_unique<vtrl::wl::FocusWindows>(sway, *w.screen, [&tray](const std::string& text) { tray.Notify(text); });
-#ifdef VTRL_TMP_PORTAL_KEYS
     w.portalKeys = vtrl::wl::PortalHotKeys::Open(app);
-#endif
 }
 
 }  // namespace
