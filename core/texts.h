@@ -73,6 +73,10 @@ inline constexpr char kNoTray[] =
 inline constexpr char kActiveWindowUnknown[] =
     "このデスクトップはアクティブなウィンドウを教えないため、画面全体を保存しました";
 
+// What the desktop's shortcut settings list for the program's key (the
+// shortcut portal's description of it).
+inline constexpr char kShortcutDescription[] = "画面を取り込んで保存する";
+
 // The dialog's list of keys, in the order of HotKeyTable.
 inline constexpr const char* kHotKeyNames[3] = {"Print Screen", "F12", "HOME"};
 

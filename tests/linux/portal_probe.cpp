@@ -2,9 +2,12 @@
 // the test's session. Each command prints one line the test reads:
 //   shot FILE.ppm  the screenshot portal's copy as a PPM: "ok WxH" or "error KIND"
 //   ask            AskPermission and its answer: "granted" or "refused"
-//   keys KEY...    binds each key in turn through the shortcut portal; reads
-//                  commands from stdin ("rebind KEY", "unregister", "quit") and
-//                  prints "bound KEY" and "pressed" as they happen
+//   keys KEY       binds KEY (print, f12, home) through the shortcut portal,
+//                  then takes commands from stdin ("key KEY", "unregister",
+//                  "quit"); prints "bound ID TRIGGER", "pressed" (the program's
+//                  key) and "activated ID" (every Activated signal the portal
+//                  sends us, ours or not) as they happen, "no-service"
+//                  without the portal
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -17,7 +20,9 @@
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "linux/portal_dbus.h"
 #include "linux/portal_screenshot.h"
+#include "linux/portal_shortcuts.h"
 #include "linux/shell_linux.h"
 
 namespace {
@@ -69,6 +74,56 @@ int Ask(x11::QtApplication& app) {
     return 0;
 }
 
+bool KeyOf(const std::string& name, HotKey& key) {
+    if (name == "print") key = HotKey::PrintScreen;
+    else if (name == "f12") key = HotKey::F12;
+    else if (name == "home") key = HotKey::Home;
+    else return false;
+    return true;
+}
+
+class PrintPress : public platform::HotKeyHandler {
+public:
+    void OnHotKey() override { std::printf("pressed\n"); }
+};
+
+int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
+    HotKey key;
+    if (!KeyOf(first, key)) return 2;
+    auto keys = wl::PortalHotKeys::Open(app);
+    if (!keys) {
+        std::printf("no-service\n");
+        return 0;
+    }
+    PrintPress press;
+    app.HookHotKeys(press);
+    // Each signal's two lines come from one dispatch, so once a signal's
+    // "activated" line is read, every earlier signal's "pressed" is out.
+    wl::SignalReceiver activated(QDBusConnection::sessionBus(), QLatin1String(wl::kPortalPath),
+                                 "org.freedesktop.portal.GlobalShortcuts", "Activated", [](const QDBusMessage& message) {
+                                     const auto args = message.arguments();
+                                     if (args.size() >= 2)
+                                         std::printf("activated %s\n", args[1].toString().toUtf8().constData());
+                                 });
+    keys->SetBoundHandler(
+        [](const std::string& id, const std::string& trigger) { std::printf("bound %s %s\n", id.c_str(), trigger.c_str()); });
+    keys->Register(key);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line) || line == "quit") {
+            input.setEnabled(false);
+            qt.quit();
+        } else if (line == "unregister") {
+            keys->Unregister();
+            std::printf("unregistered\n");
+        } else if (line.rfind("key ", 0) == 0 && KeyOf(line.substr(4), key)) {
+            keys->Register(key);
+        }
+    });
+    return qt.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,5 +133,6 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::strcmp(argv[1], "shot") && argc == 3) return Shot(app, argv[2]);
     if (!std::strcmp(argv[1], "ask")) return Ask(app);
+    if (!std::strcmp(argv[1], "keys") && argc == 3) return Keys(qt, app, argv[2]);
     return 2;
 }

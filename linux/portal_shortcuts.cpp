@@ -1,0 +1,180 @@
+// The shortcut portal as the program's key; see portal_shortcuts.h.
+#include "linux/portal_shortcuts.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <iterator>
+
+#include "core/settings_table.h"
+#include "core/texts.h"
+#include "linux/portal_dbus.h"
+#include "linux/shell_linux.h"
+
+namespace vtrl::wl {
+namespace {
+
+constexpr char kShortcutsInterface[] = "org.freedesktop.portal.GlobalShortcuts";
+constexpr char kSessionToken[] = "vistrel";
+
+// Each key of HotKeyTable: its shortcut id and the trigger the portal is
+// asked for (the shortcuts specification's key names).
+struct KeyNames {
+    const char* id;
+    const char* trigger;
+};
+constexpr KeyNames kKeyNames[] = {{"capture-print", "Print"}, {"capture-f12", "F12"}, {"capture-home", "Home"}};
+static_assert(std::size(kKeyNames) == std::size(HotKeyTable));
+
+// One shortcut, as BindShortcuts takes it: a(sa{sv}).
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut) {
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut) {
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+}  // namespace vtrl::wl
+
+Q_DECLARE_METATYPE(vtrl::wl::Shortcut)
+
+namespace vtrl::wl {
+
+std::string PortalHotKeys::ShortcutId(HotKey key) { return kKeyNames[static_cast<int>(key)].id; }
+std::string PortalHotKeys::Trigger(HotKey key) { return kKeyNames[static_cast<int>(key)].trigger; }
+
+bool PortalHotKeys::Available() { return PortalHas(QDBusConnection::sessionBus(), kShortcutsInterface); }
+
+std::unique_ptr<PortalHotKeys> PortalHotKeys::Open(x11::QtApplication& app) {
+    if (!Available()) return nullptr;
+    return std::unique_ptr<PortalHotKeys>(new PortalHotKeys(QDBusConnection::sessionBus(), app));
+}
+
+PortalHotKeys::PortalHotKeys(QDBusConnection bus, x11::QtApplication& app) : bus_(std::move(bus)), app_(app) {
+    qDBusRegisterMetaType<Shortcut>();
+    qDBusRegisterMetaType<QList<Shortcut>>();
+    activated_ = std::make_unique<SignalReceiver>(bus_, QLatin1String(kPortalPath), kShortcutsInterface, "Activated",
+                                                  [this](const QDBusMessage& message) { Activated(message); });
+}
+
+PortalHotKeys::~PortalHotKeys() { CloseSession(); }
+
+void PortalHotKeys::CloseSession() {
+    if (pending_) pending_.release()->deleteLater();
+    if (session_.isEmpty()) return;
+    bus_.send(QDBusMessage::createMethodCall(QLatin1String(kPortalService), session_,
+                                                  QLatin1String(kSessionInterface), QStringLiteral("Close")));
+    session_.clear();
+}
+
+void PortalHotKeys::Unregister() {
+    ++generation_;
+    CloseSession();
+}
+
+QVariant PortalHotKeys::ShortcutList() const {
+    Shortcut shortcut{QString::fromStdString(ShortcutId(key_)), {}};
+    shortcut.properties.insert(QStringLiteral("description"), QString::fromUtf8(text::kShortcutDescription));
+    shortcut.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(Trigger(key_)));
+    return QVariant::fromValue(QList<Shortcut>{shortcut});
+}
+
+void PortalHotKeys::Register(HotKey key) {
+    const unsigned generation = ++generation_;
+    CloseSession();
+    key_ = key;
+    const QString token = NewToken("vtrl_keys");
+    pending_ = std::make_unique<SignalReceiver>(
+        bus_, RequestPath(bus_, token), kRequestInterface, "Response",
+        [this, generation](const QDBusMessage& message) {
+            unsigned response = 2;
+            QVariantMap results;
+            if (generation != generation_ || !ParseResponse(message, response, results) || response != 0) return;
+            // The portal's own handle: a string in version 1, a path in some.
+            const QVariant handle = results.value(QStringLiteral("session_handle"));
+            const QString session = handle.canConvert<QDBusObjectPath>() && !handle.value<QDBusObjectPath>().path().isEmpty()
+                                        ? handle.value<QDBusObjectPath>().path()
+                                        : handle.toString();
+            if (session.isEmpty()) return;
+            // Plasma 5.27 binds at CreateSession and answers with the
+            // shortcuts; its BindShortcuts would open the desktop's settings
+            // at every start, so it is left out there.
+            if (Report(results)) {
+                session_ = session;
+                if (pending_) pending_.release()->deleteLater();
+                return;
+            }
+            SessionCreated(generation, session);
+        });
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    // KDE's portal names the shortcuts' group after the session's token
+    // where it cannot tell the program's id: the same token every run keeps
+    // one group, whose keys the user may change in the desktop's settings.
+    options.insert(QStringLiteral("session_handle_token"), QLatin1String(kSessionToken));
+    // Plasma 5.27's portal takes the shortcuts here, not from BindShortcuts.
+    options.insert(QStringLiteral("shortcuts"), ShortcutList());
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                                       QLatin1String(kShortcutsInterface), QStringLiteral("CreateSession"));
+    call << options;
+    bus_.send(call);
+}
+
+void PortalHotKeys::SessionCreated(unsigned generation, const QString& session) {
+    session_ = session;
+    // The request that answered is done; not deleted inside its own slot.
+    if (pending_) pending_.release()->deleteLater();
+    const QString token = NewToken("vtrl_bind");
+    pending_ = std::make_unique<SignalReceiver>(
+        bus_, RequestPath(bus_, token), kRequestInterface, "Response",
+        [this, generation](const QDBusMessage& message) {
+            unsigned response = 2;
+            QVariantMap results;
+            if (generation != generation_ || !ParseResponse(message, response, results) || response != 0) return;
+            Report(results);
+        });
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                                       QLatin1String(kShortcutsInterface), QStringLiteral("BindShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(session)) << ShortcutList() << QString() << options;
+    bus_.send(call);
+}
+
+bool PortalHotKeys::Report(const QVariantMap& results) {
+    const QVariant list = results.value(QStringLiteral("shortcuts"));
+    if (list.userType() != qMetaTypeId<QDBusArgument>()) return false;
+    const QString id = QString::fromStdString(ShortcutId(key_));
+    for (const Shortcut& shortcut : qdbus_cast<QList<Shortcut>>(list.value<QDBusArgument>())) {
+        if (shortcut.id != id) continue;
+        if (bound_)
+            bound_(shortcut.id.toStdString(),
+                   shortcut.properties.value(QStringLiteral("trigger_description")).toString().toStdString());
+        return true;
+    }
+    return false;
+}
+
+void PortalHotKeys::Activated(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 2 || session_.isEmpty()) return;
+    const QString session = args[0].value<QDBusObjectPath>().path();
+    if (session != session_ || args[1].toString() != QString::fromStdString(ShortcutId(key_))) return;
+    app_.HotKeyPressed();
+}
+
+}  // namespace vtrl::wl

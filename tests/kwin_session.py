@@ -1,0 +1,195 @@
+"""A private headless KWin (Plasma 5.27's kwin_wayland --virtual) with KDE's
+portals, for the shortcut portal's tests.
+
+kwin_wayland carries a file capability, which makes its exec fail under
+setpriv as an unprivileged uid; a copy without it, in the run's folder, runs.
+The session is the script kwin runs (--exit-with-session): it reports its
+environment and waits until the run removes its hold file, so ending it
+ends kwin and dbus-run-session with it.
+
+    with KWinSession() as kwin:
+        kwin.run(["gdbus", ...])
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+from sway_session import SessionError, _wait_until
+
+KWIN = "/usr/bin/kwin_wayland"
+XDP = "/usr/libexec/xdg-desktop-portal"
+XDP_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+KGLOBALACCEL = "/usr/bin/kglobalaccel5"
+PATH = "/usr/local/bin:/usr/bin:/bin"
+START_TIMEOUT = 60.0
+STOP_TIMEOUT = 15.0
+
+SESSION_SCRIPT = """#!/bin/sh
+env -0 > "$1.part" && mv "$1.part" "$1"
+while [ -e "$2" ]; do sleep 0.1; done
+"""
+
+
+class KWinSession:
+    def __init__(self, size=(1280, 720), uid=65534, gid=65534):
+        self.size = size
+        self.uid, self.gid = uid, gid
+        self.root = tempfile.mkdtemp(prefix="vtrl-kwin.")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.env = {}
+        self._process = None
+        self._started = []
+        self._logs = []
+
+    def make_dir(self, path, mode=0o700):
+        os.makedirs(path, exist_ok=True)
+        os.chown(path, self.uid, self.gid)
+        os.chmod(path, mode)
+        return path
+
+    def _base_env(self):
+        return {
+            "PATH": PATH,
+            "HOME": self.home,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CURRENT_DESKTOP": "KDE",
+            "XDG_SESSION_TYPE": "wayland",
+            "KDE_FULL_SESSION": "true",
+            "QT_QPA_PLATFORM": "wayland",
+        }
+
+    def start(self):
+        os.chmod(self.root, 0o755)
+        self.make_dir(self.home)
+        self.make_dir(self.runtime)
+        for sub in (".config", ".local", ".local/share", ".cache"):
+            self.make_dir(os.path.join(self.home, sub))
+        kwin = os.path.join(self.root, "kwin_wayland")
+        shutil.copy(KWIN, kwin)  # the copy carries no file capability
+        os.chmod(kwin, 0o755)
+        script = os.path.join(self.root, "session.sh")
+        with open(script, "w") as f:
+            f.write(SESSION_SCRIPT)
+        os.chmod(script, 0o755)
+        self._env_file = os.path.join(self.runtime, "session.env")
+        self._hold = os.path.join(self.root, "hold")
+        open(self._hold, "w").close()
+        log = open(os.path.join(self.root, "kwin.log"), "wb")
+        self._logs.append(log)
+        width, height = self.size
+        self._process = subprocess.Popen(
+            ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups",
+             "dbus-run-session", "--", kwin, "--virtual", "--no-lockscreen", "--width", str(width),
+             "--height", str(height), "--exit-with-session", "%s %s %s" % (script, self._env_file, self._hold)],
+            env=self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            self._wait_started()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _wait_started(self):
+        def reported():
+            if self._process.poll() is not None:
+                raise SessionError("kwin ended at start:\n%s" % self.log("kwin"))
+            return os.path.exists(self._env_file)
+        if not _wait_until(reported, START_TIMEOUT):
+            raise SessionError("kwin did not start:\n%s" % self.log("kwin"))
+        with open(self._env_file, "rb") as f:
+            reported_env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+        env = self._base_env()
+        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            if name.encode() in reported_env:
+                env[name] = reported_env[name.encode()].decode()
+        if "WAYLAND_DISPLAY" not in env:
+            raise SessionError("kwin reported no WAYLAND_DISPLAY")
+        self.env = env
+
+    def start_portals(self):
+        """KDE's global shortcut service and portal, then xdg-desktop-portal,
+        each once the one before it is on the bus."""
+        self.start_service(KGLOBALACCEL, "kglobalaccel", "org.kde.kglobalaccel")
+        self.start_service(XDP_KDE, "kde", "org.freedesktop.impl.portal.desktop.kde")
+        self.start_service(XDP, "xdp", "org.freedesktop.portal.Desktop", ["-v"])
+
+    def start_service(self, program, name, bus_name, args=()):
+        log = open(os.path.join(self.root, "%s.log" % name), "wb")
+        self._logs.append(log)
+        process = self.popen([program] + list(args), stdout=log, stderr=subprocess.STDOUT)
+
+        def up():
+            if process.poll() is not None:
+                raise SessionError("%s ended at start:\n%s" % (name, self.log(name)))
+            return self.has_name(bus_name)
+        if not _wait_until(up, START_TIMEOUT, step=0.05):
+            raise SessionError("%s not on the bus:\n%s" % (name, self.log(name)))
+        return process
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.root, "%s.log" % name), "rb") as f:
+                return f.read().decode(errors="replace")[-3000:]
+        except OSError:
+            return ""
+
+    def command(self, argv):
+        return ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups", "--"] + list(argv)
+
+    def popen(self, argv, **kw):
+        kw.setdefault("cwd", self.home)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen(self.command(argv), env=dict(self.env), **kw)
+        self._started.append(process)
+        return process
+
+    def run(self, argv, timeout=60, **kw):
+        kw.setdefault("cwd", self.home)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.run(self.command(argv), env=dict(self.env), timeout=timeout, **kw)
+
+    def gdbus(self, *args):
+        return self.run(["gdbus", "call", "--session"] + list(args), capture_output=True, timeout=30)
+
+    def has_name(self, name):
+        result = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                            "--method", "org.freedesktop.DBus.NameHasOwner", name)
+        return result.returncode == 0 and b"true" in result.stdout
+
+    def stop(self):
+        for process in reversed(self._started):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(STOP_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self._started = []
+        if self._process is not None:
+            # The session script ends when its hold file goes; kwin follows.
+            if os.path.exists(self._hold):
+                os.unlink(self._hold)
+            try:
+                self._process.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self._process.kill()
+                self._process.wait()
+            self._process = None
+        for log in self._logs:
+            log.close()
+        self._logs = []
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False

@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""The program's key through the shortcut portal, against KDE's real portal
+(Plasma 5.27's xdg-desktop-portal-kde and kglobalaccel5, on a private
+headless KWin): each key bound in turn, each fired through KGlobalAccel's
+D-Bus interface as the desktop does for a key press, the program's key
+pressed once for each, never for a shortcut of an earlier binding.
+
+Usage: portal_shortcuts_test.py PROBE (tests/linux/portal_probe.cpp)."""
+import os
+import select
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from kwin_session import KWinSession  # noqa: E402
+
+# The probe's key name, the shortcut id and the trigger the portal reports.
+KEYS = [
+    ("print", "capture-print", "Print"),
+    ("f12", "capture-f12", "F12"),
+    ("home", "capture-home", "Home"),
+]
+# KDE's portal names the group of a program without an app id after its session token.
+COMPONENT = "/component/vistrel"
+WAIT = 30.0
+
+
+def fail(text, kwin=None):
+    print("FAIL: " + text)
+    if kwin:
+        print(kwin.log("kde")[-1500:])
+    sys.exit(1)
+
+
+class Lines:
+    """The probe's output, read from its descriptor (no reader's buffer to
+    hide a line from select) with a bounded wait for each line."""
+
+    def __init__(self, process):
+        self.fd = process.stdout.fileno()
+        self.buffer = b""
+        self.seen = []
+
+    def _next(self, end):
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return None
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        self.seen.append(line.decode(errors="replace").strip())
+        return self.seen[-1]
+
+    def until(self, wanted):
+        end = time.monotonic() + WAIT
+        while True:
+            line = self._next(end)
+            if line is None or line == wanted:
+                return line
+
+    def rest(self):
+        end = time.monotonic() + WAIT
+        while self._next(end) is not None:
+            pass
+
+
+def main():
+    probe = os.path.abspath(sys.argv[1])
+    with KWinSession() as kwin:
+        kwin.start_portals()
+        process = kwin.popen([probe, "keys", KEYS[0][0]], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        lines = Lines(process)
+        for number, (key, shortcut_id, trigger) in enumerate(KEYS):
+            if number:
+                process.stdin.write(("key %s\n" % key).encode())
+                process.stdin.flush()
+            if not lines.until("bound %s %s" % (shortcut_id, trigger)):
+                fail("%s was not bound; the probe said %s" % (key, lines.seen), kwin)
+            # The shortcuts of the earlier bindings first, then this one's:
+            # once this one's signal is read, every earlier one is handled.
+            for _, fired, _ in KEYS[:number + 1]:
+                result = kwin.gdbus("--dest", "org.kde.kglobalaccel", "--object-path", COMPONENT,
+                                    "--method", "org.kde.kglobalaccel.Component.invokeShortcut", fired)
+                if result.returncode != 0:
+                    fail("invokeShortcut %s: %s" % (fired, result.stderr.decode(errors="replace")), kwin)
+            if not lines.until("activated %s" % shortcut_id):
+                fail("no Activated for %s; the probe said %s" % (shortcut_id, lines.seen), kwin)
+        process.stdin.write(b"quit\n")
+        process.stdin.flush()
+        lines.rest()
+        process.wait(WAIT)
+        presses = lines.seen.count("pressed")
+        if presses != len(KEYS):
+            fail("%d presses for %d bindings, each fired once: %s" % (presses, len(KEYS), lines.seen), kwin)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
