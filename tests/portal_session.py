@@ -12,10 +12,15 @@ session's uid in that namespace, where it sees the same /tmp.
 
     with SwaySession() as sway, PortalSession(sway) as portal:
         portal.run(["probe", "shot", "out.ppm"])
+
+With `backend` (argv of a stand-in screenshot backend, given the folder to
+write its pictures to), that backend takes xdg-desktop-portal-wlr's place,
+through a portals folder of the run's own (XDG_DESKTOP_PORTAL_DIR) that
+lists it and xdg-desktop-portal-gtk alone; pipewire is then not needed.
 """
 import os
+import shutil
 import subprocess
-import time
 
 from sway_session import SessionError, _wait_until
 
@@ -23,33 +28,53 @@ XDP = "/usr/libexec/xdg-desktop-portal"
 XDP_WLR = "/usr/libexec/xdg-desktop-portal-wlr"
 XDP_GTK = "/usr/libexec/xdg-desktop-portal-gtk"
 PIPEWIRE = "/usr/bin/pipewire"
+PORTALS = "/usr/share/xdg-desktop-portal/portals"
+BACKEND_NAME = "org.freedesktop.impl.portal.desktop.vtrltest"
 START_TIMEOUT = 30.0
 STORE = "org.freedesktop.impl.portal.PermissionStore"
 STORE_PATH = "/org/freedesktop/impl/portal/PermissionStore"
 
 
 class PortalSession:
-    def __init__(self, sway):
+    def __init__(self, sway, backend=None):
         self.sway = sway
+        self.backend = backend
         self.tmp = os.path.join(sway.root, "portal-tmp")
+        self.pictures = os.path.join(sway.root, "backend-pictures")
         self._processes = []
         self._ns_pid = None
         self._logs = []
 
     def start(self):
-        self.sway.make_dir(self.tmp, 0o1777)
-        self._start(PIPEWIRE, "pipewire",
-                    lambda: os.path.exists(os.path.join(self.sway.runtime, "pipewire-0")))
-        # The namespace's first process: root binds the run's folder on /tmp,
-        # then becomes the session's uid; the others join it by its pid.
-        wlr = self._start(XDP_WLR, "wlr", lambda: self.has_name("org.freedesktop.impl.portal.desktop.wlr"),
-                          private_tmp=True)
-        self._ns_pid = wlr.pid
+        env = {}
+        if self.backend:
+            self.sway.make_dir(self.pictures, 0o700)
+            portals = os.path.join(self.sway.root, "portals")
+            os.makedirs(portals, exist_ok=True)
+            os.chmod(portals, 0o755)
+            with open(os.path.join(portals, "vtrltest.portal"), "w") as f:
+                f.write("[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.Screenshot;\nUseIn=sway;\n"
+                        % BACKEND_NAME)
+            shutil.copy(os.path.join(PORTALS, "gtk.portal"), portals)
+            for name in os.listdir(portals):
+                os.chmod(os.path.join(portals, name), 0o644)
+            env["XDG_DESKTOP_PORTAL_DIR"] = portals
+            self._start(self.backend[0], "backend", lambda: self.has_name(BACKEND_NAME),
+                        argv_extra=list(self.backend[1:]) + [self.pictures])
+        else:
+            self.sway.make_dir(self.tmp, 0o1777)
+            self._start(PIPEWIRE, "pipewire",
+                        lambda: os.path.exists(os.path.join(self.sway.runtime, "pipewire-0")))
+            # The namespace's first process: root binds the run's folder on
+            # /tmp, then becomes the session's uid; the others join it by its pid.
+            wlr = self._start(XDP_WLR, "wlr", lambda: self.has_name("org.freedesktop.impl.portal.desktop.wlr"),
+                              private_tmp=True)
+            self._ns_pid = wlr.pid
         self._start(XDP_GTK, "gtk", lambda: self.has_name("org.freedesktop.impl.portal.desktop.gtk"))
-        self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v"])
+        self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v"], env=env)
         return self
 
-    def _start(self, program, name, ready, private_tmp=False, argv_extra=()):
+    def _start(self, program, name, ready, private_tmp=False, argv_extra=(), env=None):
         log = open(os.path.join(self.sway.root, "portal-%s.log" % name), "wb")
         self._logs.append(log)
         argv = [program] + list(argv_extra)
@@ -58,7 +83,7 @@ class PortalSession:
                     self.tmp] + self.sway.command(argv)
         else:
             argv = self.command(argv)
-        process = subprocess.Popen(argv, env=self.sway.environment(), cwd=self.sway.home,
+        process = subprocess.Popen(argv, env=self.sway.environment(env), cwd=self.sway.home,
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         self._processes.append(process)
 

@@ -1,12 +1,21 @@
 #!/usr/bin/python3
-"""The screenshot portal's client on a private headless sway with the real
-portals (xdg-desktop-portal 1.16, -wlr, -gtk): the picture of the primary
-output pixel-exact against grim of the same frame, and the portal's file
-removed afterwards.
+"""The screenshot portal's client on a private headless sway.
 
-Usage: portal_screenshot_test.py PROBE (tests/linux/portal_probe.cpp)."""
+With the real portals (xdg-desktop-portal 1.16, -wlr, -gtk): the picture of
+the primary output pixel-exact against grim of the same frame, and the
+portal's file removed afterwards.
+
+xdg-desktop-portal-wlr 0.7 is a version 1 backend, for which the frontend
+never asks the permission question; the permission's cases run on the real
+frontend, permission store and Access dialog with a stand-in backend of
+version 2 (tests/linux/portal_screenshot_backend.cpp), as GNOME's is:
+a stored yes copies, a stored no is refused without the backend being
+asked, and a person closing the Access dialog is a refusal the store keeps.
+
+Usage: portal_screenshot_test.py PROBE BACKEND."""
 import os
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -21,6 +30,10 @@ SECOND_COLOUR = (0, 0, 255)
 # The permission store's id of a host program whose systemd unit names no
 # reverse-DNS id.
 HOST_APP_ID = ""
+# The Access dialog of xdg-desktop-portal-gtk, as sway names its window.
+ACCESS_DIALOG = "xdg-desktop-portal-gtk"
+STORE = "org.freedesktop.impl.portal.PermissionStore"
+STORE_PATH = "/org/freedesktop/impl/portal/PermissionStore"
 
 
 def pattern_pixel(x, y):
@@ -45,42 +58,128 @@ def fail(text):
     sys.exit(1)
 
 
-def main():
-    probe = os.path.abspath(sys.argv[1])
-    with SwaySession(size=(WIDTH, HEIGHT), background=None) as sway:
-        picture = os.path.join(sway.root, "pattern.png")
-        write_png(picture, WIDTH, HEIGHT, pattern_pixel)
-        sway.swaymsg("output", sway.output, "bg", picture, "stretch")
-        sway.swaymsg("create_output")
-        second = [o["name"] for o in sway.swaymsg("-t", "get_outputs") if o["name"] != sway.output][0]
-        sway.swaymsg("output", second, "resolution", "640x480", "position", str(WIDTH), "0",
-                     "bg", "#%02x%02x%02x" % SECOND_COLOUR, "solid_color")
-        sway.wait_colour(WIDTH - 1, HEIGHT - 1, pattern_pixel(WIDTH - 1, HEIGHT - 1))
-        sway.wait_colour(WIDTH, 0, SECOND_COLOUR)
-        expected = sway.grim_ppm("-o", sway.output)
-        if expected[:2] != (WIDTH, HEIGHT):
-            fail("grim gave %dx%d" % expected[:2])
+def shot(portal, probe, out):
+    result = portal.run([probe, "shot", out], capture_output=True)
+    if result.returncode != 0:
+        fail("probe exit %s: %s" % (result.returncode, result.stderr.decode(errors="replace")[-2000:]))
+    return result.stdout.decode(errors="replace").strip()
 
+
+def setup_outputs(sway):
+    """The pattern on the first output, a second output beside it; grim's
+    picture of the first."""
+    picture = os.path.join(sway.root, "pattern.png")
+    write_png(picture, WIDTH, HEIGHT, pattern_pixel)
+    sway.swaymsg("output", sway.output, "bg", picture, "stretch")
+    sway.swaymsg("create_output")
+    second = [o["name"] for o in sway.swaymsg("-t", "get_outputs") if o["name"] != sway.output][0]
+    sway.swaymsg("output", second, "resolution", "640x480", "position", str(WIDTH), "0",
+                 "bg", "#%02x%02x%02x" % SECOND_COLOUR, "solid_color")
+    sway.wait_colour(WIDTH - 1, HEIGHT - 1, pattern_pixel(WIDTH - 1, HEIGHT - 1))
+    sway.wait_colour(WIDTH, 0, SECOND_COLOUR)
+    expected = sway.grim_ppm("-o", sway.output)
+    if expected[:2] != (WIDTH, HEIGHT):
+        fail("grim gave %dx%d" % expected[:2])
+    return expected
+
+
+def check_picture(out, expected):
+    with open(out, "rb") as f:
+        got = read_ppm(f.read())
+    if got != expected:
+        if got[:2] != expected[:2]:
+            fail("the portal's picture is %dx%d, grim's %dx%d" % (got[:2] + expected[:2]))
+        diffs = sum(1 for i in range(0, len(got[2]), 3) if got[2][i:i + 3] != expected[2][i:i + 3])
+        fail("the portal's picture differs from grim's in %d pixels" % diffs)
+
+
+def real_portals(probe):
+    with SwaySession(size=(WIDTH, HEIGHT), background=None) as sway:
+        expected = setup_outputs(sway)
         with PortalSession(sway) as portal:
             portal.set_permission(HOST_APP_ID, "yes")
             out = os.path.join(sway.home, "portal.ppm")
-            result = portal.run([probe, "shot", out], capture_output=True)
-            line = result.stdout.decode(errors="replace").strip()
-            if result.returncode != 0 or line != "%s %dx%d" % ("ok", WIDTH, HEIGHT):
-                fail("probe: %r (exit %s)\n%s\n%s" % (line, result.returncode,
-                                                     result.stderr.decode(errors="replace")[-2000:],
-                                                     portal.log("xdp")[-1500:]))
-            with open(out, "rb") as f:
-                got = read_ppm(f.read())
-            if got != expected:
-                diffs = sum(1 for i in range(0, len(got[2]), 3) if got[2][i:i + 3] != expected[2][i:i + 3])
-                fail("the portal's picture differs from grim's in %d pixels" % diffs)
+            line = shot(portal, probe, out)
+            if line != "ok %dx%d" % (WIDTH, HEIGHT):
+                fail("probe: %r\n%s" % (line, portal.log("xdp")[-1500:]))
+            check_picture(out, expected)
             # The portal's file (xdg-desktop-portal-wlr: /tmp/out.png, here
             # the run's own /tmp) is gone, and nothing else was left there.
             left = [name for name in os.listdir(portal.tmp)
                     if not name.startswith("dbus-") and name != os.path.basename(sway.root)]
             if left:
                 fail("left in the portal's /tmp: %s" % left)
+
+
+def stored(portal):
+    """The permission store's answer for the host programs' id, or None."""
+    result = portal.gdbus("--dest", STORE, "--object-path", STORE_PATH, "--method", STORE + ".Lookup",
+                          "screenshot", "screenshot")
+    text = result.stdout.decode()
+    for answer in ("yes", "no"):
+        if "'%s': ['%s']" % (HOST_APP_ID, answer) in text:
+            return answer
+    return None
+
+
+def backend_calls(portal):
+    return portal.log("backend").split().count("called")
+
+
+def dialog_shown(sway):
+    def walk(node):
+        if node.get("app_id") == ACCESS_DIALOG:
+            return True
+        return any(walk(child) for child in node.get("nodes", []) + node.get("floating_nodes", []))
+    return walk(sway.swaymsg("-t", "get_tree"))
+
+
+def permission_cases(probe, backend):
+    with SwaySession(size=(WIDTH, HEIGHT), background=None) as sway:
+        expected = setup_outputs(sway)
+        with PortalSession(sway, backend=[backend]) as portal:
+            out = os.path.join(sway.home, "portal.ppm")
+            # A stored yes: the copy, the frontend telling the backend it checked.
+            portal.set_permission(HOST_APP_ID, "yes")
+            line = shot(portal, probe, out)
+            if line != "ok %dx%d" % (WIDTH, HEIGHT):
+                fail("stored yes: %r\n%s" % (line, portal.log("xdp")[-1500:]))
+            check_picture(out, expected)
+            if portal.log("backend").split() != ["called", "1"]:
+                fail("stored yes: the backend said %r" % portal.log("backend"))
+            if os.listdir(portal.pictures):
+                fail("stored yes: left in the backend's folder: %s" % os.listdir(portal.pictures))
+            # A stored no: refused, with the way to grant it; the backend never asked.
+            portal.set_permission(HOST_APP_ID, "no")
+            line = shot(portal, probe, out)
+            if not line.startswith("error refused-stored ") or backend_calls(portal) != 1:
+                fail("stored no: %r, %d backend calls" % (line, backend_calls(portal)))
+            # Nothing stored: AskPermission brings the Access dialog up; the
+            # person closes it; the refusal is remembered and stored.
+            portal.gdbus("--dest", STORE, "--object-path", STORE_PATH, "--method", STORE + ".Delete",
+                         "screenshot", "screenshot")
+            if stored(portal) is not None:
+                fail("the permission was not removed")
+            asking = subprocess.Popen(portal.command([probe, "ask"]), env=sway.environment(), cwd=sway.home,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            try:
+                if not _wait_until(lambda: dialog_shown(sway), 30, step=0.1):
+                    fail("no Access dialog")
+                sway.swaymsg("[app_id=%s]" % ACCESS_DIALOG, "kill")
+                answer = asking.communicate(timeout=30)[0].decode().strip()
+            finally:
+                if asking.poll() is None:
+                    asking.kill()
+                    asking.wait()
+            if answer != "refused" or stored(portal) != "no" or backend_calls(portal) != 1:
+                fail("dialog closed: %r, stored %r, %d backend calls" % (answer, stored(portal),
+                                                                        backend_calls(portal)))
+
+
+def main():
+    probe, backend = (os.path.abspath(path) for path in sys.argv[1:3])
+    real_portals(probe)
+    permission_cases(probe, backend)
     print("ok")
 
 
