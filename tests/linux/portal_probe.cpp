@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -43,7 +44,11 @@ int Shot(x11::QtApplication& app, const char* path) {
         return 0;
     }
     try {
+        const auto start = std::chrono::steady_clock::now();
         const Image image = portal->Take();
+        // The request's time to the picture in memory, for the figures.
+        std::fprintf(stderr, "take %.1f ms\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         FILE* out = std::fopen(path, "wb");
         if (!out) return 1;
         std::fprintf(out, "P6\n%d %d\n255\n", image.Width(), image.Height());
