@@ -3,6 +3,7 @@
 sways, as the unprivileged uid of tests/sway_session.py. Each row of RUNS is
 one session and the tests that run in it. Usage: wayland_tests.py TEST_BINARY"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -43,10 +44,14 @@ def make_pattern(folder):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
     failed = 0
     with tempfile.TemporaryDirectory(prefix="vtrl-wl-tests.") as folder:
         os.chmod(folder, 0o755)
+        # A copy the session's uid can run wherever the build tree lies (a
+        # clone in root's home is closed to other users).
+        binary = os.path.join(folder, os.path.basename(sys.argv[1]))
+        shutil.copy(sys.argv[1], binary)
+        os.chmod(binary, 0o755)
         ppm, png = make_pattern(folder)
         for index, (gtest_filter, platform) in enumerate(RUNS):
             root = os.path.join(folder, "run%d" % index)
