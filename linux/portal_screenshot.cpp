@@ -189,8 +189,10 @@ Image PortalScreenshot::Take() {
         throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(answerWait_.count() / 1000)));
     }
     if (answer->response != 0) {
-        if (answer->response == 2 && StoredPermission() == false) refused_ = true;
-        throw Error(refused_ ? messages::ScreenCopyRefusedStored() : messages::ScreenCopyRefused());
+        // A no the store keeps is never asked again: its text says how to grant it.
+        const bool storedNo = StoredPermission() == false;
+        refused_ = true;
+        throw Error(storedNo ? messages::ScreenCopyRefusedStored() : messages::ScreenCopyRefused());
     }
     refused_ = false;
     const QString uri = answer->results.value(QStringLiteral("uri")).toString();
