@@ -14,6 +14,7 @@ asked, and a person closing the Access dialog is a refusal the store keeps.
 
 Usage: portal_screenshot_test.py PROBE BACKEND."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -95,6 +96,7 @@ def check_picture(out, expected):
 
 def real_portals(probe):
     with SwaySession(size=(WIDTH, HEIGHT), background=None) as sway:
+        probe = runnable(sway, probe)
         expected = setup_outputs(sway)
         with PortalSession(sway) as portal:
             portal.set_permission(HOST_APP_ID, "yes")
@@ -136,6 +138,7 @@ def dialog_shown(sway):
 
 def permission_cases(probe, backend):
     with SwaySession(size=(WIDTH, HEIGHT), background=None) as sway:
+        probe, backend = runnable(sway, probe), runnable(sway, backend)
         expected = setup_outputs(sway)
         with PortalSession(sway, backend=[backend]) as portal:
             out = os.path.join(sway.home, "portal.ppm")
@@ -176,8 +179,18 @@ def permission_cases(probe, backend):
                                                                         backend_calls(portal)))
 
 
+def runnable(sway, path):
+    """A copy the session's uid can run wherever the build tree lies (a clone
+    in root's home is closed to other users), inside the session's folder,
+    which the portal's private /tmp keeps in view."""
+    copy = os.path.join(sway.root, os.path.basename(path))
+    shutil.copy(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def main():
-    probe, backend = (os.path.abspath(path) for path in sys.argv[1:3])
+    probe, backend = sys.argv[1:3]
     real_portals(probe)
     permission_cases(probe, backend)
     print("ok")

@@ -8,6 +8,7 @@ pressed once for each, never for a shortcut of an earlier binding.
 Usage: portal_shortcuts_test.py PROBE (tests/linux/portal_probe.cpp)."""
 import os
 import select
+import shutil
 import subprocess
 import sys
 import time
@@ -69,8 +70,11 @@ class Lines:
 
 
 def main():
-    probe = os.path.abspath(sys.argv[1])
     with KWinSession() as kwin:
+        # A copy the session's uid can run wherever the build tree lies.
+        probe = os.path.join(kwin.root, os.path.basename(sys.argv[1]))
+        shutil.copy(sys.argv[1], probe)
+        os.chmod(probe, 0o755)
         kwin.start_portals()
         process = kwin.popen([probe, "keys", KEYS[0][0]], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines = Lines(process)
