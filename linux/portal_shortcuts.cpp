@@ -19,7 +19,7 @@ constexpr char kShortcutsInterface[] = "org.freedesktop.portal.GlobalShortcuts";
 constexpr char kSessionToken[] = "vistrel";
 
 // Each key of HotKeyTable: its shortcut id and the trigger the portal is
-// asked for (the shortcuts specification's key names).
+// asked for (key names as the portal's triggers spell them).
 struct KeyNames {
     const char* id;
     const char* trigger;
