@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_common import check, wait_until  # noqa: E402
 from program_tables import KEY_PATH, SECTION, VALUE_NAMES  # noqa: E402
+from portal_session import PortalSession  # noqa: E402
 from sway_session import SwaySession  # noqa: E402
 
 SIZE = (1280, 720)
@@ -31,6 +32,7 @@ START_TIMEOUT = 20.0
 def pytest_addoption(parser):
     parser.addoption("--vtrl", required=True, help="the vtrl program under test")
     parser.addoption("--artifacts", required=True, help="folder for what a failed test leaves")
+    parser.addoption("--portal-backend", required=True, help="a stand-in screenshot portal backend that asks permission")
 
 
 @pytest.fixture(scope="session")
@@ -61,8 +63,11 @@ def reg_values(text):
 class Program:
     """The real vtrl inside the session, as its user starts and commands it."""
 
-    def __init__(self, sway, vtrl, env_extra=None):
+    def __init__(self, sway, vtrl, env_extra=None, portal=None):
         self.sway = sway
+        # With the desktop's portals running, the program runs where they
+        # write their pictures (their own /tmp).
+        self.portal = portal
         self.vtrl = vtrl
         self.env_extra = dict(env_extra or {})
         self.shots = sway.make_dir(os.path.join(sway.home, "shots"), 0o700)
@@ -82,7 +87,13 @@ class Program:
 
     def start(self):
         self.log = open(self.log_path, "wb")
-        self.process = self.sway.popen([self.vtrl], env_extra=self.env_extra, stdout=self.log, stderr=subprocess.STDOUT)
+        if self.portal:
+            self.process = subprocess.Popen(self.portal.command([self.vtrl]), env=self.sway.environment(self.env_extra),
+                                            cwd=self.sway.home, stdin=subprocess.DEVNULL, stdout=self.log,
+                                            stderr=subprocess.STDOUT)
+        else:
+            self.process = self.sway.popen([self.vtrl], env_extra=self.env_extra, stdout=self.log,
+                                           stderr=subprocess.STDOUT)
         # Listening on its socket: the program has started and takes commands.
         check(wait_until(lambda: os.path.exists(self.socket) or self.process.poll() is not None, START_TIMEOUT),
               "vtrl did not start within %ss" % START_TIMEOUT)
@@ -102,13 +113,19 @@ class Program:
         """The program's windows that sway shows: (name, rect, focused)."""
         found = []
 
+        pid = self.pid()
+
         def walk(node):
-            if node.get("pid") == self.process.pid and node.get("visible"):
+            if node.get("pid") == pid and node.get("visible"):
                 found.append((node.get("name"), node["rect"], node.get("focused")))
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)
         walk(self.sway.swaymsg("-t", "get_tree"))
         return found
+
+    def pid(self):
+        """The program's own process id (under nsenter and setpriv, their last exec)."""
+        return self.process.pid
 
     def files(self):
         return sorted(os.listdir(self.shots))
@@ -145,6 +162,14 @@ def program_env():
 
 
 @pytest.fixture
+def portals():
+    """The desktop's portals in the session: None, "real" (pipewire,
+    xdg-desktop-portal with its wlr and gtk backends) or "stand-in" (a
+    screenshot backend that asks the permission as GNOME's does)."""
+    return None
+
+
+@pytest.fixture
 def sway(request, pattern_png, session_options):
     root = tempfile.mkdtemp(prefix="vtrl-e2e-wl.")
     os.chmod(root, 0o755)
@@ -178,16 +203,30 @@ def vtrl(request, sway):
 
 
 @pytest.fixture
-def program(request, sway, vtrl, program_env):
+def program(request, sway, vtrl, program_env, portals):
     """The program started with the settings of the test's `stored` mark ({name: text})."""
     marker = request.node.get_closest_marker("stored")
-    p = Program(sway, vtrl, program_env)
+    portal = None
+    if portals:
+        backend = None
+        if portals == "stand-in":
+            backend = os.path.join(sway.root, "portal-backend")
+            shutil.copy(request.config.option.portal_backend, backend)
+            os.chmod(backend, 0o755)
+        portal = PortalSession(sway, backend=[backend] if backend else None).start()
+        # What the desktop already holds of the program's permission (a host program's id is "").
+        answer = request.node.get_closest_marker("permission")
+        if answer:
+            portal.set_permission("", answer.args[0])
+    p = Program(sway, vtrl, program_env, portal)
     p.store(marker.args[0] if marker else {})
     p.start()
     yield p
     if p.process.poll() is None:
         p.process.terminate()
         p.process.wait(10)
+    if portal:
+        portal.stop()
     if getattr(request.node, "failed_here", False):
         artifacts = request.config.option.artifacts
         os.makedirs(artifacts, exist_ok=True)
@@ -204,3 +243,4 @@ def pytest_runtest_makereport(item, call):
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "stored(values): the settings file before the program starts")
+    config.addinivalue_line("markers", "permission(answer): the screenshot permission the desktop holds, yes or no")

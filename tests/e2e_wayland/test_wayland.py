@@ -171,7 +171,7 @@ def test_a_copy_that_cannot_be_made_shows_the_box_and_writes_nothing(sway, progr
     check(box and box[0][0] == TITLE, "no error box: %s" % (box,))
     # Closed as a person closes a window (a key from a new virtual keyboard
     # may reach Qt before its keymap does).
-    sway.swaymsg("[pid=%d]" % program.process.pid, "kill")
+    sway.swaymsg("[pid=%d]" % program.pid(), "kill")
     check(wait_until(lambda: not program.views(), CAPTURE_TIMEOUT), "the box stayed")
     check(program.files() == [], "files written: %s" % program.files())
     check(program.quit() == 0, "vtrl did not end cleanly")
@@ -213,7 +213,7 @@ def test_without_a_tray_the_commands_reach_every_entry_and_quit_saves(sway, prog
     busy = program.command("--quit")
     check(busy.returncode == 1 and BUSY in busy.stderr, "--quit during the dialog: %s %r" % (busy.returncode, busy.stderr))
     # Closed as a person closes a window: the compositor asks it to close (Cancel).
-    sway.swaymsg("[pid=%d]" % program.process.pid, "kill")
+    sway.swaymsg("[pid=%d]" % program.pid(), "kill")
     check(wait_until(lambda: not program.views(), START_TIMEOUT), "the dialog stayed")
     check(program.files() == [], "a suspended capture wrote %s" % program.files())
     check(program.quit() == 0, "vtrl did not end cleanly")
@@ -252,3 +252,36 @@ def test_the_channel_takes_nothing_from_another_user_or_a_malformed_request(sway
     wait_file(program, "0.bmp")
     check(program.quit() == 0, "vtrl did not end cleanly")
     check(program.stored()["Num"] == "1", "Num: %s" % program.stored().get("Num"))
+
+
+# --- through the desktop's screenshot portal -------------------------------------------------
+
+@pytest.mark.parametrize("portals,program_env", [("real", {"VTRL_SCREEN_COPY": "portal"})], ids=["portal"])
+@pytest.mark.permission("yes")
+@pytest.mark.stored({"Mode": "0"})
+def test_through_the_portal_a_capture_is_the_output_and_leaves_no_file_behind(sway, program):
+    check(program.command("--capture").returncode == 0, "--capture failed")
+    path = wait_file(program, "0.bmp")
+    width, height, pixels = bmp_pixels(path)
+    g_width, g_height, g_pixels = grim(sway)
+    check((width, height) == (g_width, g_height), "size %sx%s, grim %sx%s" % (width, height, g_width, g_height))
+    check(pixels == g_pixels, "%d pixels differ from grim's copy" % differing(pixels, g_pixels))
+    # The portal's own pictures (its /tmp) are gone: the one of the start's
+    # permission request and the capture's.
+    left = [name for name in os.listdir(program.portal.tmp)
+            if not name.startswith("dbus-") and name != os.path.basename(sway.root)]
+    check(not left, "left behind by the portal: %s" % left)
+
+
+@pytest.mark.parametrize("portals,program_env", [("stand-in", {"VTRL_SCREEN_COPY": "portal"})], ids=["refused"])
+@pytest.mark.permission("no")
+@pytest.mark.stored({"Mode": "0", "Num": "4"})
+def test_a_copy_the_desktop_refuses_shows_the_box_and_writes_nothing(sway, program):
+    check(program.command("--capture").returncode == 0, "--capture failed")
+    box = wait_until(lambda: program.views(), CAPTURE_TIMEOUT)
+    check(box and box[0][0] == TITLE, "no error box: %s" % (box,))
+    sway.swaymsg("[pid=%d]" % program.pid(), "kill")
+    check(wait_until(lambda: not program.views(), CAPTURE_TIMEOUT), "the box stayed")
+    check(program.files() == [], "files written: %s" % program.files())
+    check(program.quit() == 0, "vtrl did not end cleanly")
+    check(program.stored()["Num"] == "4", "Num moved: %s" % program.stored().get("Num"))
