@@ -98,28 +98,23 @@ void PortalHotKeys::Register(HotKey key) {
     CloseSession();
     key_ = key;
     const QString token = NewToken("vtrl_keys");
-    pending_ = std::make_unique<SignalReceiver>(
-        bus_, RequestPath(bus_, token), kRequestInterface, "Response",
-        [this, generation](const QDBusMessage& message) {
-            unsigned response = 2;
-            QVariantMap results;
-            if (generation != generation_ || !ParseResponse(message, response, results) || response != 0) return;
-            // The portal's own handle: a string in version 1, a path in some.
-            const QVariant handle = results.value(QStringLiteral("session_handle"));
-            const QString session = handle.canConvert<QDBusObjectPath>() && !handle.value<QDBusObjectPath>().path().isEmpty()
-                                        ? handle.value<QDBusObjectPath>().path()
-                                        : handle.toString();
-            if (session.isEmpty()) return;
-            // Plasma 5.27 binds at CreateSession and answers with the
-            // shortcuts; its BindShortcuts would open the desktop's settings
-            // at every start, so it is left out there.
-            if (Report(results)) {
-                session_ = session;
-                if (pending_) pending_.release()->deleteLater();
-                return;
-            }
-            SessionCreated(generation, session);
-        });
+    AwaitResponse(token, generation, [this, generation](const QVariantMap& results) {
+        // The portal's own handle: a string in version 1, a path in some.
+        const QVariant handle = results.value(QStringLiteral("session_handle"));
+        const QString session = handle.canConvert<QDBusObjectPath>() && !handle.value<QDBusObjectPath>().path().isEmpty()
+                                    ? handle.value<QDBusObjectPath>().path()
+                                    : handle.toString();
+        if (session.isEmpty()) return;
+        // Plasma 5.27 binds at CreateSession and answers with the
+        // shortcuts; its BindShortcuts would open the desktop's settings
+        // at every start, so it is left out there.
+        if (Report(results)) {
+            session_ = session;
+            if (pending_) pending_.release()->deleteLater();
+            return;
+        }
+        SessionCreated(generation, session);
+    });
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     // KDE's portal names the shortcuts' group after the session's token
@@ -139,20 +134,25 @@ void PortalHotKeys::SessionCreated(unsigned generation, const QString& session) 
     // The request that answered is done; not deleted inside its own slot.
     if (pending_) pending_.release()->deleteLater();
     const QString token = NewToken("vtrl_bind");
-    pending_ = std::make_unique<SignalReceiver>(
-        bus_, RequestPath(bus_, token), kRequestInterface, "Response",
-        [this, generation](const QDBusMessage& message) {
-            unsigned response = 2;
-            QVariantMap results;
-            if (generation != generation_ || !ParseResponse(message, response, results) || response != 0) return;
-            Report(results);
-        });
+    AwaitResponse(token, generation, [this](const QVariantMap& results) { Report(results); });
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
                                                        QLatin1String(kShortcutsInterface), QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(session)) << ShortcutList() << QString() << options;
     bus_.send(call);
+}
+
+void PortalHotKeys::AwaitResponse(const QString& token, unsigned generation,
+                                  std::function<void(const QVariantMap&)> answered) {
+    pending_ = std::make_unique<SignalReceiver>(
+        bus_, RequestPath(bus_, token), kRequestInterface, "Response",
+        [this, generation, answered = std::move(answered)](const QDBusMessage& message) {
+            unsigned response = 2;
+            QVariantMap results;
+            if (generation != generation_ || !ParseResponse(message, response, results) || response != 0) return;
+            answered(results);
+        });
 }
 
 bool PortalHotKeys::Report(const QVariantMap& results) {

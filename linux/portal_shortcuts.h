@@ -49,6 +49,9 @@ private:
     PortalHotKeys(QDBusConnection bus, x11::QtApplication& app);
     void CloseSession();
     void SessionCreated(unsigned generation, const QString& session);
+    // Waits for the answer to the request made with `token`; `answered` gets
+    // its results when it succeeded and no Register or Unregister came since.
+    void AwaitResponse(const QString& token, unsigned generation, std::function<void(const QVariantMap&)> answered);
     QVariant ShortcutList() const;
     // Tells the bound handler what a Response's shortcuts say of ours;
     // whether they name it.

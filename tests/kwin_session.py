@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from sway_session import SessionError, _wait_until
+from sway_session import SessionBusCalls, SessionError, _wait_until, stop_processes
 
 KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
@@ -31,7 +31,7 @@ while [ -e "$2" ]; do sleep 0.1; done
 """
 
 
-class KWinSession:
+class KWinSession(SessionBusCalls):
     def __init__(self, size=(1280, 720), uid=65534, gid=65534):
         self.size = size
         self.uid, self.gid = uid, gid
@@ -154,24 +154,8 @@ class KWinSession:
         kw.setdefault("stdin", subprocess.DEVNULL)
         return subprocess.run(self.command(argv), env=dict(self.env), timeout=timeout, **kw)
 
-    def gdbus(self, *args):
-        return self.run(["gdbus", "call", "--session"] + list(args), capture_output=True, timeout=30)
-
-    def has_name(self, name):
-        result = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                            "--method", "org.freedesktop.DBus.NameHasOwner", name)
-        return result.returncode == 0 and b"true" in result.stdout
-
     def stop(self):
-        for process in reversed(self._started):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(STOP_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self._started = []
+        stop_processes(self._started, STOP_TIMEOUT)
         if self._process is not None:
             # The session script ends when its hold file goes; kwin follows.
             if os.path.exists(self._hold):

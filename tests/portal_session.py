@@ -22,7 +22,7 @@ import os
 import shutil
 import subprocess
 
-from sway_session import SessionError, _wait_until
+from sway_session import SessionBusCalls, SessionError, _wait_until, stop_processes
 
 XDP = "/usr/libexec/xdg-desktop-portal"
 XDP_WLR = "/usr/libexec/xdg-desktop-portal-wlr"
@@ -35,7 +35,7 @@ STORE = "org.freedesktop.impl.portal.PermissionStore"
 STORE_PATH = "/org/freedesktop/impl/portal/PermissionStore"
 
 
-class PortalSession:
+class PortalSession(SessionBusCalls):
     def __init__(self, sway, backend=None):
         self.sway = sway
         self.backend = backend
@@ -129,14 +129,6 @@ class PortalSession:
         kw.setdefault("stdin", subprocess.DEVNULL)
         return subprocess.run(self.command(argv), env=self.sway.environment(), timeout=timeout, **kw)
 
-    def gdbus(self, *args):
-        return self.run(["gdbus", "call", "--session"] + list(args), capture_output=True, timeout=30)
-
-    def has_name(self, name):
-        result = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                            "--method", "org.freedesktop.DBus.NameHasOwner", name)
-        return result.returncode == 0 and b"true" in result.stdout
-
     def screenshot_ready(self):
         result = self.gdbus("--dest", "org.freedesktop.portal.Desktop", "--object-path",
                             "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
@@ -152,15 +144,7 @@ class PortalSession:
             raise SessionError("SetPermission: %s" % result.stderr.decode(errors="replace"))
 
     def stop(self):
-        for process in reversed(self._processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self._processes = []
+        stop_processes(self._processes, 10)
         for log in self._logs:
             log.close()
         self._logs = []

@@ -19,7 +19,8 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
+
+from e2e_common import wait_until as _wait_until
 
 SWAY = "/usr/bin/sway"
 SWAYMSG = "/usr/bin/swaymsg"
@@ -42,15 +43,29 @@ class SessionError(RuntimeError):
     pass
 
 
-def _wait_until(predicate, timeout, step=0.02):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            return None
-        time.sleep(step)
+def stop_processes(processes, timeout):
+    """Ends each process started inside a session, last first, by its pid."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+    processes.clear()
+
+
+class SessionBusCalls:
+    """gdbus on a session's own bus, for classes with run(argv, ...)."""
+
+    def gdbus(self, *args):
+        return self.run(["gdbus", "call", "--session"] + list(args), capture_output=True, timeout=30)
+
+    def has_name(self, name):
+        result = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                            "--method", "org.freedesktop.DBus.NameHasOwner", name)
+        return result.returncode == 0 and b"true" in result.stdout
 
 
 def _colour(text):
@@ -220,15 +235,7 @@ class SwaySession:
 
     def stop(self):
         """Ends what was started inside, then sway (swaymsg exit), by process id."""
-        for process in reversed(self._started):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(STOP_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        self._started = []
+        stop_processes(self._started, STOP_TIMEOUT)
         if self._process is not None:
             if self._process.poll() is None and self.env.get("SWAYSOCK"):
                 subprocess.run([SWAYMSG, "-s", self.env["SWAYSOCK"], "exit"], stdout=subprocess.DEVNULL,

@@ -170,6 +170,13 @@ def portals():
 
 
 @pytest.fixture
+def permission():
+    """The screenshot permission the desktop already holds for the program
+    ("yes", "no", or None for nothing stored; a host program's id is "")."""
+    return None
+
+
+@pytest.fixture
 def sway(request, pattern_png, session_options):
     root = tempfile.mkdtemp(prefix="vtrl-e2e-wl.")
     os.chmod(root, 0o755)
@@ -203,7 +210,7 @@ def vtrl(request, sway):
 
 
 @pytest.fixture
-def program(request, sway, vtrl, program_env, portals):
+def program(request, sway, vtrl, program_env, portals, permission):
     """The program started with the settings of the test's `stored` mark ({name: text})."""
     marker = request.node.get_closest_marker("stored")
     portal = None
@@ -214,10 +221,8 @@ def program(request, sway, vtrl, program_env, portals):
             shutil.copy(request.config.option.portal_backend, backend)
             os.chmod(backend, 0o755)
         portal = PortalSession(sway, backend=[backend] if backend else None).start()
-        # What the desktop already holds of the program's permission (a host program's id is "").
-        answer = request.node.get_closest_marker("permission")
-        if answer:
-            portal.set_permission("", answer.args[0])
+        if permission:
+            portal.set_permission("", permission)
     p = Program(sway, vtrl, program_env, portal)
     p.store(marker.args[0] if marker else {})
     p.start()
@@ -243,4 +248,3 @@ def pytest_runtest_makereport(item, call):
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "stored(values): the settings file before the program starts")
-    config.addinivalue_line("markers", "permission(answer): the screenshot permission the desktop holds, yes or no")

@@ -157,13 +157,16 @@ def test_active_window_mode_cuts_the_focused_window_as_sway_tells(sway, program)
 
 # --- a copy that cannot be made -------------------------------------------------------------
 
-@pytest.mark.parametrize("session_options,program_env", [
+@pytest.mark.parametrize("session_options,program_env,portals,permission", [
     # The compositor's capture passed over for the portal, and no portal runs.
-    ({}, {"VTRL_SCREEN_COPY": "portal"}),
+    ({}, {"VTRL_SCREEN_COPY": "portal"}, None, None),
     # Only XWayland's display in the environment: the X server itself tells
     # it is XWayland, whose root window shows black; no portal runs.
-    ({"xwayland": True}, {"WAYLAND_DISPLAY": None, "XDG_SESSION_TYPE": None, "SWAYSOCK": None}),
-], ids=["no-portal", "xwayland-only"])
+    ({"xwayland": True}, {"WAYLAND_DISPLAY": None, "XDG_SESSION_TYPE": None, "SWAYSOCK": None}, None, None),
+    # The desktop holds a "no" to the screenshot permission (a portal backend
+    # that asks, as GNOME's does).
+    ({}, {"VTRL_SCREEN_COPY": "portal"}, "stand-in", "no"),
+], ids=["no-portal", "xwayland-only", "refused"])
 @pytest.mark.stored({"Mode": "0", "Num": "7"})
 def test_a_copy_that_cannot_be_made_shows_the_box_and_writes_nothing(sway, program):
     check(program.command("--capture").returncode == 0, "--capture failed")
@@ -256,8 +259,8 @@ def test_the_channel_takes_nothing_from_another_user_or_a_malformed_request(sway
 
 # --- through the desktop's screenshot portal -------------------------------------------------
 
-@pytest.mark.parametrize("portals,program_env", [("real", {"VTRL_SCREEN_COPY": "portal"})], ids=["portal"])
-@pytest.mark.permission("yes")
+@pytest.mark.parametrize("portals,permission,program_env", [("real", "yes", {"VTRL_SCREEN_COPY": "portal"})],
+                         ids=["portal"])
 @pytest.mark.stored({"Mode": "0"})
 def test_through_the_portal_a_capture_is_the_output_and_leaves_no_file_behind(sway, program):
     check(program.command("--capture").returncode == 0, "--capture failed")
@@ -271,17 +274,3 @@ def test_through_the_portal_a_capture_is_the_output_and_leaves_no_file_behind(sw
     left = [name for name in os.listdir(program.portal.tmp)
             if not name.startswith("dbus-") and name != os.path.basename(sway.root)]
     check(not left, "left behind by the portal: %s" % left)
-
-
-@pytest.mark.parametrize("portals,program_env", [("stand-in", {"VTRL_SCREEN_COPY": "portal"})], ids=["refused"])
-@pytest.mark.permission("no")
-@pytest.mark.stored({"Mode": "0", "Num": "4"})
-def test_a_copy_the_desktop_refuses_shows_the_box_and_writes_nothing(sway, program):
-    check(program.command("--capture").returncode == 0, "--capture failed")
-    box = wait_until(lambda: program.views(), CAPTURE_TIMEOUT)
-    check(box and box[0][0] == TITLE, "no error box: %s" % (box,))
-    sway.swaymsg("[pid=%d]" % program.pid(), "kill")
-    check(wait_until(lambda: not program.views(), CAPTURE_TIMEOUT), "the box stayed")
-    check(program.files() == [], "files written: %s" % program.files())
-    check(program.quit() == 0, "vtrl did not end cleanly")
-    check(program.stored()["Num"] == "4", "Num moved: %s" % program.stored().get("Num"))
