@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <iterator>
 
 #include "core/settings_table.h"
@@ -76,8 +77,8 @@ PortalHotKeys::~PortalHotKeys() { CloseSession(); }
 void PortalHotKeys::CloseSession() {
     if (pending_) pending_.release()->deleteLater();
     if (session_.isEmpty()) return;
-    bus_.send(QDBusMessage::createMethodCall(QLatin1String(kPortalService), session_,
-                                                  QLatin1String(kSessionInterface), QStringLiteral("Close")));
+    closing_ = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(QDBusMessage::createMethodCall(
+        QLatin1String(kPortalService), session_, QLatin1String(kSessionInterface), QStringLiteral("Close"))));
     session_.clear();
 }
 
@@ -97,6 +98,19 @@ void PortalHotKeys::Register(HotKey key) {
     const unsigned generation = ++generation_;
     CloseSession();
     key_ = key;
+    // The new session takes the path of the one closing (its token is the
+    // same every run): asked for before the portal has closed the old one,
+    // it would be torn down with it.
+    if (closing_ && !closing_->isFinished()) {
+        QObject::connect(closing_.get(), &QDBusPendingCallWatcher::finished, [this, generation] {
+            if (generation == generation_) CreateSession(generation);
+        });
+        return;
+    }
+    CreateSession(generation);
+}
+
+void PortalHotKeys::CreateSession(unsigned generation) {
     const QString token = NewToken("vtrl_keys");
     AwaitResponse(token, generation, [this, generation](const QVariantMap& results) {
         // The portal's own handle: a string in version 1, a path in some.

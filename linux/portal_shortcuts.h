@@ -6,6 +6,7 @@
 // own changes to the binding (ShortcutsChanged) and key releases.
 #pragma once
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -48,6 +49,7 @@ public:
 private:
     PortalHotKeys(QDBusConnection bus, x11::QtApplication& app);
     void CloseSession();
+    void CreateSession(unsigned generation);
     void SessionCreated(unsigned generation, const QString& session);
     // Waits for the answer to the request made with `token`; `answered` gets
     // its results when it succeeded and no Register or Unregister came since.
@@ -67,6 +69,7 @@ private:
     HotKey key_ = HotKey::PrintScreen;
     QString session_;  // the session's path, once the portal made it
     std::unique_ptr<SignalReceiver> pending_;  // the request under way
+    std::unique_ptr<QDBusPendingCallWatcher> closing_;  // the last session's Close
     Bound bound_;
 };
 

@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from sway_session import SessionBusCalls, SessionError, _wait_until, stop_processes
+from sway_session import SessionBusCalls, SessionError, _wait_until, stop_processes, wait_for_report
 
 KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
@@ -96,18 +96,9 @@ class KWinSession(SessionBusCalls):
         return self
 
     def _wait_started(self):
-        def reported():
-            if self._process.poll() is not None:
-                raise SessionError("kwin ended at start:\n%s" % self.log("kwin"))
-            return os.path.exists(self._env_file)
-        if not _wait_until(reported, START_TIMEOUT):
-            raise SessionError("kwin did not start:\n%s" % self.log("kwin"))
-        with open(self._env_file, "rb") as f:
-            reported_env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
         env = self._base_env()
-        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
-            if name.encode() in reported_env:
-                env[name] = reported_env[name.encode()].decode()
+        env.update(wait_for_report(self._process, self._env_file, ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"), "kwin",
+                                   lambda: self.log("kwin")))
         if "WAYLAND_DISPLAY" not in env:
             raise SessionError("kwin reported no WAYLAND_DISPLAY")
         self.env = env

@@ -56,6 +56,21 @@ def stop_processes(processes, timeout):
     processes.clear()
 
 
+def wait_for_report(process, env_file, names, what, log):
+    """{name: value} of `names` in the environment the session's first
+    client wrote to env_file (NUL-separated), once it is there; raises when
+    the compositor ends first or never reports."""
+    def reported():
+        if process.poll() is not None:
+            raise SessionError("%s ended at start (%s); its log:\n%s" % (what, process.returncode, log()))
+        return os.path.exists(env_file)
+    if not _wait_until(reported, START_TIMEOUT):
+        raise SessionError("%s did not start within %ss; its log:\n%s" % (what, START_TIMEOUT, log()))
+    with open(env_file, "rb") as f:
+        reported_env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+    return {name: reported_env[name.encode()].decode() for name in names if name.encode() in reported_env}
+
+
 class SessionBusCalls:
     """gdbus on a session's own bus, for classes with run(argv, ...)."""
 
@@ -194,20 +209,11 @@ class SwaySession:
         return self
 
     def _wait_started(self):
-        def reported():
-            if self._process.poll() is not None:
-                raise SessionError("sway ended at start (%s); its log:\n%s" % (self._process.returncode, self.log()))
-            return os.path.exists(self._env_file)
-        if not _wait_until(reported, START_TIMEOUT):
-            raise SessionError("sway did not start within %ss; its log:\n%s" % (START_TIMEOUT, self.log()))
-        with open(self._env_file, "rb") as f:
-            reported_env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
         env = self._base_env()
-        for name in ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
-            if name.encode() in reported_env:
-                env[name] = reported_env[name.encode()].decode()
+        env.update(wait_for_report(self._process, self._env_file,
+                                   ("WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"), "sway", self.log))
         if "SWAYSOCK" not in env or "WAYLAND_DISPLAY" not in env:
-            raise SessionError("the session reported no SWAYSOCK/WAYLAND_DISPLAY:\n%s" % reported_env)
+            raise SessionError("the session reported no SWAYSOCK/WAYLAND_DISPLAY:\n%s" % env)
         if self.xwayland and "DISPLAY" not in env:
             raise SessionError("XWayland asked for, but the session reported no DISPLAY")
         self.env = env

@@ -63,6 +63,13 @@ class Lines:
             if line is None or line == wanted:
                 return line
 
+    def until_count(self, wanted, count):
+        end = time.monotonic() + WAIT
+        while self.seen.count(wanted) < count:
+            if self._next(end) is None:
+                return False
+        return True
+
     def rest(self):
         end = time.monotonic() + WAIT
         while self._next(end) is not None:
@@ -93,6 +100,11 @@ def main():
                     fail("invokeShortcut %s: %s" % (fired, result.stderr.decode(errors="replace")), kwin)
             if not lines.until("activated %s" % shortcut_id):
                 fail("no Activated for %s; the probe said %s" % (shortcut_id, lines.seen), kwin)
+            # The probe reports the signal and the program's press from two
+            # receivers of the same signal, which Qt may run apart: this
+            # binding's press is waited for before the next key is asked.
+            if not lines.until_count("pressed", number + 1):
+                fail("no press for %s; the probe said %s" % (shortcut_id, lines.seen), kwin)
         process.stdin.write(b"quit\n")
         process.stdin.flush()
         lines.rest()
