@@ -143,7 +143,11 @@ void CommandServer::Answer(Connection& c) {
 }
 
 void CommandServer::Drop(Connection& c) {
-    c.notifier.reset();
+    // This may run inside the notifier's own signal: it goes later.
+    if (c.notifier) {
+        c.notifier->setEnabled(false);
+        c.notifier.release()->deleteLater();
+    }
     c.deadline.stop();
     close(c.fd);
     c.fd = -1;
