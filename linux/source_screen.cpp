@@ -9,7 +9,8 @@ namespace vtrl::wl {
 namespace {
 
 // Width, height and copy of one capture come within this time of each other;
-// a copy through the compositor is too slow to make three times.
+// a copy through the compositor is too slow to make three times. A take
+// that no copy used (a capture that failed between) is stale after it.
 constexpr auto kReuse = std::chrono::milliseconds(250);
 
 // The window that stands for the whole primary screen where no one tells.
@@ -46,8 +47,15 @@ platform::DisplayFormat SourceScreen::Display() {
     return platform::DisplayFormat{};
 }
 
+Rect SourceScreen::LastArea() {
+    if (!recent_) Recent();
+    return Rect{0, 0, recent_->Width(), recent_->Height()};
+}
+
 void SourceScreen::CopyToImage(const Rect& area, Image& image) {
     const Image& screen = Recent();
+    // The copy ends the capture: the next one takes the output anew, however soon.
+    fresh_ = false;
     if (image.Empty()) return;
     if (area == Rect{0, 0, screen.Width(), screen.Height()} && image.Width() == screen.Width() &&
         image.Height() == screen.Height() && image.BitsPerPixel() == 24 && image.BitsSize() == screen.BitsSize()) {
@@ -71,7 +79,8 @@ platform::WindowId FocusWindows::Foreground() {
 
 std::optional<platform::WindowPlacement> FocusWindows::Placement(platform::WindowId window) {
     if (window == kWholeScreen) {
-        const Rect whole{0, 0, screen_.Width(), screen_.Height()};
+        // The output this capture copied, not a new copy.
+        const Rect whole = screen_.LastArea();
         return platform::WindowPlacement{whole, whole};
     }
     if (last_ && last_->id == window) return platform::WindowPlacement{last_->window, last_->client};

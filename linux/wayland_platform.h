@@ -37,7 +37,10 @@ public:
     int Width() override;
     int Height() override;
     platform::DisplayFormat Display() override;
+    // The copy ends a capture: the next capture takes the output anew.
     void CopyToImage(const Rect& area, Image& image) override;
+    // The size of the last take, without a new one (a take when there was none).
+    Rect LastArea();
 
 private:
     Image& Recent();
@@ -67,14 +70,14 @@ public:
 // `notice` is called once per run with the text that says so.
 class FocusWindows : public platform::Windows {
 public:
-    FocusWindows(FocusSource* source, platform::Screen& screen, std::function<void(const std::string&)> notice)
+    FocusWindows(FocusSource* source, SourceScreen& screen, std::function<void(const std::string&)> notice)
         : source_(source), screen_(screen), notice_(std::move(notice)) {}
     platform::WindowId Foreground() override;
     std::optional<platform::WindowPlacement> Placement(platform::WindowId window) override;
 
 private:
     FocusSource* source_;
-    platform::Screen& screen_;
+    SourceScreen& screen_;
     std::function<void(const std::string&)> notice_;
     std::optional<FocusedWindow> last_;
     bool noticeGiven_ = false;

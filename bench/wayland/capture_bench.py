@@ -3,7 +3,7 @@
 sway showing a busy picture, from the spawn of `vtrl --capture` to the closed
 file, beside `grim -t ppm` (copy and raw dump) and `grim` (PNG) spawned the
 same way, in interleaved rounds; medians and paired ratios, at 1366x768 and
-1920x1080. Then where the direct copy's time goes (vtrl_wayland_phases: the
+1920x1080; then the same program through the desktop's screenshot portal. Then where the direct copy's time goes (vtrl_wayland_phases: the
 compositor's offer and copy, the conversion, the JPEG encoding).
 
 Usage: capture_bench.py VTRL [PHASES] [--rounds N] [--sizes 1366x768,1920x1080]
@@ -22,6 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from portal_session import PortalSession  # noqa: E402
 from sway_session import SwaySession, _wait_until  # noqa: E402
 
 IN_CLOSE_WRITE = 0x08
@@ -88,7 +89,10 @@ class Bench:
         self.watch = Watch(self.shots)
         self.process = None
 
-    def start(self, jpeg):
+    def start(self, jpeg, portal=None):
+        """The program with JPEG or BMP; with `portal` (a PortalSession) it
+        copies through the desktop's screenshot portal, running where the
+        portal writes its pictures."""
         reg = os.path.join(self.sway.home, ".config", "vistrel", "vtrl.reg")
         self.sway.make_dir(os.path.dirname(reg), 0o700)
         with open(reg, "w", encoding="utf-8") as f:
@@ -96,7 +100,12 @@ class Bench:
                               "Jpeg": "1" if jpeg else "0", "Rate": "75"}))
         os.chown(reg, self.sway.uid, self.sway.gid)
         self.log = open(os.path.join(self.sway.root, "vtrl.log"), "ab")
-        self.process = self.sway.popen([self.vtrl], stdout=self.log, stderr=subprocess.STDOUT)
+        if portal:
+            self.process = subprocess.Popen(portal.command([self.vtrl]), env=self.sway.environment({"VTRL_SCREEN_COPY": "portal"}),
+                                            cwd=self.sway.home, stdin=subprocess.DEVNULL, stdout=self.log,
+                                            stderr=subprocess.STDOUT)
+        else:
+            self.process = self.sway.popen([self.vtrl], stdout=self.log, stderr=subprocess.STDOUT)
         socket = os.path.join(self.sway.runtime, "vistrel.sock")
         if not _wait_until(lambda: os.path.exists(socket) or self.process.poll() is not None, TIMEOUT) \
                 or self.process.poll() is not None:
@@ -179,7 +188,10 @@ def bench_size(args, size, picture_folder):
                                  capture_output=True, check=True).stdout)
     root = tempfile.mkdtemp(prefix="vtrl-bench-wl.")
     lines = ["output * bg %s stretch" % picture]
-    with SwaySession(root=root, size=size, background=None, config_lines=lines) as sway:
+    # The portals start first: a program that asks the bus for them before
+    # would have the bus start its own xdg-desktop-portal, without the backends.
+    with SwaySession(root=root, size=size, background=None, config_lines=lines) as sway, PortalSession(sway) as portal:
+        portal.set_permission("", "yes")
         sway.wait_colour(0, 0, first)
         bench = Bench(sway, args.vtrl)
         results = {}
@@ -208,6 +220,17 @@ def bench_size(args, size, picture_folder):
                 if "grim (png)" in times:
                     results["grim (png)"] = times["grim (png)"]
                 bench.stop()
+            # The portal's path: the same program through xdg-desktop-portal
+            # (with its wlr backend, which runs grim to a PNG file).
+            bench.start(True, portal)
+            kinds = [("vtrl jpeg75 portal", lambda: bench.vtrl_capture(".jpg")[0]),
+                     ("grim -t ppm", lambda: bench.grim("-t", "ppm"))]
+            for _, run in kinds:
+                run()
+            times = interleaved(kinds, args.rounds)
+            results["vtrl jpeg75 portal"] = times["vtrl jpeg75 portal"]
+            results["ppm/portal"] = times["grim -t ppm"]
+            bench.stop()
             phases = ""
             if args.phases:
                 run = sway.run([os.path.abspath(args.phases), str(args.rounds)], capture_output=True, text=True)
@@ -218,7 +241,8 @@ def bench_size(args, size, picture_folder):
     shutil.rmtree(root, ignore_errors=True)
 
     print("\n%dx%d, %d interleaved rounds, medians (ms):" % (width, height, args.rounds))
-    for name in ("vtrl jpeg75", "vtrl bmp", "grim -t ppm", "grim (png)", "vtrl jpeg75 cmd-exit", "vtrl bmp cmd-exit"):
+    for name in ("vtrl jpeg75", "vtrl bmp", "grim -t ppm", "grim (png)", "vtrl jpeg75 cmd-exit", "vtrl bmp cmd-exit",
+                 "vtrl jpeg75 portal"):
         if results.get(name):
             v = results[name]
             print("  %-22s %7.1f   (min %.1f, max %.1f)" % (name, statistics.median(v), min(v), max(v)))
@@ -226,6 +250,7 @@ def bench_size(args, size, picture_folder):
     print("    vtrl jpeg75 / grim -t ppm  %.2f" % paired(results["vtrl jpeg75"], results["ppm/vtrl jpeg75"]))
     print("    vtrl jpeg75 / grim (png)   %.2f" % paired(results["vtrl jpeg75"], results["grim (png)"]))
     print("    vtrl bmp    / grim -t ppm  %.2f" % paired(results["vtrl bmp"], results["ppm/vtrl bmp"]))
+    print("    vtrl jpeg75 portal / grim -t ppm  %.2f" % paired(results["vtrl jpeg75 portal"], results["ppm/portal"]))
     if phases:
         print("  direct path in-process (vtrl_wayland_phases, medians): " + phases)
 

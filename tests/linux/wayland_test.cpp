@@ -219,14 +219,18 @@ TEST(SourceScreen, OneTakePerCapture) {
     EXPECT_EQ(source.takes, 1);
     EXPECT_EQ(copy.Pixel(3, 1), (Rgb{180, 200, 7}));
     EXPECT_EQ(copy.Pixel(0, 0), (Rgb{0, 0, 7}));
-    // A part of it onto another size goes through the scaling copy.
+    // The next capture, however soon, copies the output anew: a held key
+    // must not save the same picture twice. A part of it onto another size
+    // goes through the scaling copy.
     Image part(24);
     part.SetWidth(2);
     part.SetHeight(1);
     screen.CopyToImage(Rect{2, 1, 4, 2}, part);
     EXPECT_EQ(part.Pixel(0, 0), (Rgb{120, 200, 7}));
     EXPECT_EQ(part.Pixel(1, 0), (Rgb{180, 200, 7}));
-    EXPECT_EQ(source.takes, 1);
+    EXPECT_EQ(source.takes, 2);
+    EXPECT_EQ(screen.LastArea(), (Rect{0, 0, 4, 2}));
+    EXPECT_EQ(source.takes, 2);
 }
 
 TEST(SourceScreen, AFailedTakeIsRaisedAndNotKept) {
