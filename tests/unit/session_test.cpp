@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/session.h"
 
 namespace vtrl {
@@ -29,6 +31,8 @@ const SessionCase kSessionCases[] = {
     {"nothing", {"", "", "", "", true}, false, SessionKind::NoDesktop, false, ""},
     {"tty_with_session_type_tty", {"", "tty", "", "", true}, false, SessionKind::NoDesktop, false, ""},
 };
+
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
 
 class SessionTest : public testing::TestWithParam<SessionCase> {};
 
