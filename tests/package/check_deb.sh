@@ -10,13 +10,17 @@ set -eu
 cd "$(dirname "$0")/../.."
 export LC_ALL=C.UTF-8
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-fi
-export SOURCE_DATE_EPOCH
+# A package given was made with a SOURCE_DATE_EPOCH of its own: its entries
+# must share the time of its changelog. One built here must have this one's.
+EPOCH=""
 if [ $# -gt 0 ]; then
     DEB=$1
 else
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    fi
+    export SOURCE_DATE_EPOCH
+    EPOCH=$SOURCE_DATE_EPOCH
     DEB=$(scripts/dist-deb.sh | tail -n 1)
 fi
 [ -f "$DEB" ] || { echo "no package: $DEB" >&2; exit 1; }
@@ -72,12 +76,15 @@ dpkg-deb -c "$DEB" | awk '{ print $1, $2, $6 }' | sort -k3 >"$WORK/listed"
 sort -k3 "$WORK/expected" >"$WORK/expected.sorted"
 diff -u "$WORK/expected.sorted" "$WORK/listed" || fail "the package's entries differ from the table (- expected, + found)"
 
-# Every entry's time is SOURCE_DATE_EPOCH.
-other=$(dpkg-deb --fsys-tarfile "$DEB" | TZ=UTC tar -t --full-time -v |
-    awk -v e="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')" '$4 " " $5 != e { print $4, $5, $6 }')
-[ -z "$other" ] || fail "entries with another time than SOURCE_DATE_EPOCH: $other"
-
 dpkg-deb -x "$DEB" "$ROOT"
+
+# Every entry's time is the changelog's date (SOURCE_DATE_EPOCH).
+dated=$(gzip -dc "$ROOT/usr/share/doc/vistrel/changelog.Debian.gz" | sed -n 's/^ -- .*>  //p')
+stamp=$(date -u -d "$dated" +%s) || fail "changelog date: $dated"
+[ -z "$EPOCH" ] || [ "$stamp" = "$EPOCH" ] || fail "changelog date $dated, SOURCE_DATE_EPOCH $EPOCH"
+other=$(dpkg-deb --fsys-tarfile "$DEB" | TZ=UTC tar -t --full-time -v |
+    awk -v e="$(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" '$4 " " $5 != e { print $4, $5, $6 }')
+[ -z "$other" ] || fail "entries with another time than the changelog's $dated: $other"
 VTRL="$ROOT/usr/bin/vtrl"
 
 # The control fields: the version from core/version.h, the dependencies from the program.
