@@ -76,7 +76,7 @@ cd "$STAGE/files"
 chmod 0644 readme-*.txt
 chmod 0755 vtrl.exe
 TZ=UTC0 touch -d "@$SOURCE_DATE_EPOCH" -- *
-LC_ALL=C ls | TZ=UTC0 zip -X -D -9 -q "$STAGE/$ZIP" -@
+printf '%s\n' * | LC_ALL=C sort | TZ=UTC0 zip -X -D -9 -q "$STAGE/$ZIP" -@
 mkdir -p "$OUT"
 mv -f "$STAGE/$ZIP" "$OUT/$ZIP"
 echo "$OUT/$ZIP: $(wc -c <"$OUT/$ZIP") bytes"
