@@ -66,6 +66,13 @@ fi
 echo "== Windows-side tests under Wine ($WINDOWS_PRESET)"
 tests/win/with-wine-env.sh ctest --preset "$WINDOWS_PRESET"
 
+echo "== the release artefacts (scripts/dist.sh): the Debian package and the Windows zip"
+scripts/dist.sh
+echo "== the Debian package: places and modes, lintian, desktop entries, manual page, the unpacked vtrl capturing"
+tests/package/check_deb.sh dist/vistrel_*_amd64.deb
+echo "== the Windows zip: listing, read-mes, build-time checks, the unzipped exe capturing under Wine"
+"$PYTHON" tests/package/check_zip.py
+
 echo "== the real home folder ($REAL_HOME) after the run"
 list_home >"$RUN/home-after"
 if ! diff -u "$RUN/home-before" "$RUN/home-after"; then
