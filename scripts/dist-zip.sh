@@ -32,6 +32,8 @@ case "$PRESET" in
     *) echo "unknown preset $PRESET" >&2; exit 2 ;;
 esac
 BUILD=$(realpath -m "${BUILD:-$ROOT/build/$PRESET}")
+# The zip is made inside a staging folder: the output named from here.
+OUT=$(realpath -m "$OUT")
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct)
 fi
