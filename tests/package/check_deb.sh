@@ -126,8 +126,10 @@ if [ "$(id -u)" = 0 ]; then
     chmod 755 "$WORK"
     AS="setpriv --reuid=65534 --regid=65534 --clear-groups"
 fi
-HOME="$WORK/lintian-home" TMPDIR="$WORK/lintian-home" $AS lintian --fail-on error --display-info --pedantic \
-    --tag-display-limit 0 "$WORK/lintian-home/$(basename "$DEB")" >"$WORK/lintian" 2>&1 || fail "lintian gives errors, or failed"
+# From its own folder: the checkout may lie where nobody but root may enter.
+(cd "$WORK/lintian-home" && HOME="$WORK/lintian-home" TMPDIR="$WORK/lintian-home" $AS lintian --fail-on error \
+    --display-info --pedantic --tag-display-limit 0 "$WORK/lintian-home/$(basename "$DEB")") >"$WORK/lintian" 2>&1 ||
+    fail "lintian gives errors, or failed"
 cat "$WORK/lintian"
 awk '/^[EWIPX]: / { print $3 }' "$WORK/lintian" | sort -u >"$WORK/tags"
 unexplained=$(grep -v -x -F -f "$WORK/allowed-tags" "$WORK/tags" || true)
