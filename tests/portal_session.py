@@ -46,6 +46,15 @@ class PortalSession(SessionBusCalls):
         self._logs = []
 
     def start(self):
+        # What started before a failure is stopped: the session's uid keeps
+        # nothing running past its test.
+        try:
+            return self._start_all()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_all(self):
         env = {}
         if self.backend:
             self.sway.make_dir(self.pictures, 0o700)

@@ -190,7 +190,11 @@ def sway(request, pattern_png, session_options):
     session.start()
     # swaybg draws the picture a moment after the session starts.
     first = subprocess.run(["convert", pattern_png, "-crop", "1x1+0+0", "-depth", "8", "rgb:-"], capture_output=True).stdout
-    session.wait_colour(0, 0, tuple(first))
+    try:
+        session.wait_colour(0, 0, tuple(first))
+    except BaseException:
+        session.stop()
+        raise
     yield session
     if getattr(request.node, "failed_here", False):
         artifacts = request.config.option.artifacts
@@ -221,18 +225,21 @@ def program(request, sway, vtrl, program_env, portals, permission):
             shutil.copy(request.config.option.portal_backend, backend)
             os.chmod(backend, 0o755)
         portal = PortalSession(sway, backend=[backend] if backend else None).start()
-        if permission:
-            portal.set_permission("", permission)
     p = Program(sway, vtrl, program_env, portal)
-    p.store(marker.args[0] if marker else {})
-    p.start()
-    yield p
-    if p.process.poll() is None:
-        p.process.terminate()
-        p.process.wait(10)
-    if portal:
-        portal.stop()
-    if getattr(request.node, "failed_here", False):
+    # The program and the portals are stopped whatever happens, a failed start too.
+    try:
+        if portal and permission:
+            portal.set_permission("", permission)
+        p.store(marker.args[0] if marker else {})
+        p.start()
+        yield p
+    finally:
+        if p.process and p.process.poll() is None:
+            p.process.terminate()
+            p.process.wait(10)
+        if portal:
+            portal.stop()
+    if getattr(request.node, "failed_here", False) and p.process:
         artifacts = request.config.option.artifacts
         os.makedirs(artifacts, exist_ok=True)
         with open(os.path.join(artifacts, request.node.name + ".vtrl.log"), "w") as f:
