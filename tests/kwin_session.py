@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from sway_session import SessionBusCalls, SessionError, _wait_until, stop_processes, wait_for_report
+from sway_session import UidSession, SessionError, _wait_until, stop_processes, wait_for_report
 
 KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
@@ -31,7 +31,7 @@ while [ -e "$2" ]; do sleep 0.1; done
 """
 
 
-class KWinSession(SessionBusCalls):
+class KWinSession(UidSession):
     def __init__(self, size=(1280, 720), uid=65534, gid=65534):
         self.size = size
         self.uid, self.gid = uid, gid
@@ -43,33 +43,15 @@ class KWinSession(SessionBusCalls):
         self._started = []
         self._logs = []
 
-    def make_dir(self, path, mode=0o700):
-        os.makedirs(path, exist_ok=True)
-        os.chown(path, self.uid, self.gid)
-        os.chmod(path, mode)
-        return path
-
     def _base_env(self):
-        return {
-            "PATH": PATH,
-            "HOME": self.home,
-            "LANG": "C.UTF-8",
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_CURRENT_DESKTOP": "KDE",
-            "XDG_SESSION_TYPE": "wayland",
-            "KDE_FULL_SESSION": "true",
-            "QT_QPA_PLATFORM": "wayland",
-        }
+        return self._user_env({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "QT_QPA_PLATFORM": "wayland"})
 
     def start(self):
         os.chmod(self.root, 0o755)
-        self.make_dir(self.home)
-        self.make_dir(self.runtime)
+        self.make_dir(self.home, 0o700)
+        self.make_dir(self.runtime, 0o700)
         for sub in (".config", ".local", ".local/share", ".cache"):
-            self.make_dir(os.path.join(self.home, sub))
+            self.make_dir(os.path.join(self.home, sub), 0o700)
         kwin = os.path.join(self.root, "kwin_wayland")
         shutil.copy(KWIN, kwin)  # the copy carries no file capability
         os.chmod(kwin, 0o755)
@@ -84,9 +66,8 @@ class KWinSession(SessionBusCalls):
         self._logs.append(log)
         width, height = self.size
         self._process = subprocess.Popen(
-            ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups",
-             "dbus-run-session", "--", kwin, "--virtual", "--no-lockscreen", "--width", str(width),
-             "--height", str(height), "--exit-with-session", "%s %s %s" % (script, self._env_file, self._hold)],
+            self.command(["dbus-run-session", "--", kwin, "--virtual", "--no-lockscreen", "--width", str(width),
+                          "--height", str(height), "--exit-with-session", "%s %s %s" % (script, self._env_file, self._hold)]),
             env=self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         try:
             self._wait_started()
@@ -129,21 +110,6 @@ class KWinSession(SessionBusCalls):
                 return f.read().decode(errors="replace")[-3000:]
         except OSError:
             return ""
-
-    def command(self, argv):
-        return ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups", "--"] + list(argv)
-
-    def popen(self, argv, **kw):
-        kw.setdefault("cwd", self.home)
-        kw.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen(self.command(argv), env=dict(self.env), **kw)
-        self._started.append(process)
-        return process
-
-    def run(self, argv, timeout=60, **kw):
-        kw.setdefault("cwd", self.home)
-        kw.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.run(self.command(argv), env=dict(self.env), timeout=timeout, **kw)
 
     def stop(self):
         stop_processes(self._started, STOP_TIMEOUT)

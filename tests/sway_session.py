@@ -115,7 +115,66 @@ def read_ppm(data):
     return width, height, pixels
 
 
-class SwaySession:
+class UidSession(SessionBusCalls):
+    """What the private sessions share: a uid of their own (uid, gid), its
+    folders (home, runtime) and environment (env), and the processes run
+    inside as that uid (kept in _started, stopped at the session's end)."""
+
+    def make_dir(self, path, mode=0o755):
+        """A folder the session's uid owns (and may write), parents made by root."""
+        os.makedirs(path, exist_ok=True)
+        os.chown(path, self.uid, self.gid)
+        os.chmod(path, mode)
+        return path
+
+    def _user_env(self, desktop):
+        """The session's user's environment, with the desktop's own names."""
+        env = {
+            "PATH": PATH,
+            "HOME": self.home,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
+            "XDG_SESSION_TYPE": "wayland",
+        }
+        env.update(desktop)
+        return env
+
+    # -- processes inside ------------------------------------------------
+
+    def command(self, argv):
+        """argv run as the session's uid."""
+        return ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups", "--"] + list(argv)
+
+    def environment(self, env_extra=None):
+        env = dict(self.env)
+        for name, value in (env_extra or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    def popen(self, argv, env_extra=None, **kw):
+        """subprocess.Popen of argv inside the session, as its uid; stopped
+        at stop() if still running. env_extra: names to add (None removes)."""
+        kw.setdefault("cwd", self.home)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen(self.command(argv), env=self.environment(env_extra), **kw)
+        self._started.append(process)
+        return process
+
+    def run(self, argv, env_extra=None, timeout=60, **kw):
+        """subprocess.run of argv inside the session, as its uid."""
+        kw.setdefault("cwd", self.home)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.run(self.command(argv), env=self.environment(env_extra), timeout=timeout, **kw)
+
+
+class SwaySession(UidSession):
     """A headless sway 1.7 as `uid`, with one output of `size` (more with
     `swaymsg create_output`), filled with `background` ('#rrggbb', or None
     for sway's default), XWayland when `xwayland`, and `config_lines` added
@@ -144,15 +203,6 @@ class SwaySession:
         self._log = None
         self._started = []
 
-    # -- folders ---------------------------------------------------------
-
-    def make_dir(self, path, mode=0o755):
-        """A folder the session's uid owns (and may write), parents made by root."""
-        os.makedirs(path, exist_ok=True)
-        os.chown(path, self.uid, self.gid)
-        os.chmod(path, mode)
-        return path
-
     def _prepare(self):
         os.makedirs(self.root, exist_ok=True)
         os.chmod(self.root, 0o755)  # the uid passes through to its folders
@@ -177,18 +227,7 @@ class SwaySession:
         os.chmod(self.config_path, 0o644)
 
     def _base_env(self):
-        return {
-            "PATH": PATH,
-            "HOME": self.home,
-            "LANG": "C.UTF-8",
-            "XDG_RUNTIME_DIR": self.runtime,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
-            "XDG_CURRENT_DESKTOP": "sway",
-            "XDG_SESSION_TYPE": "wayland",
-        }
+        return self._user_env({"XDG_CURRENT_DESKTOP": "sway"})
 
     # -- start and stop --------------------------------------------------
 
@@ -198,8 +237,7 @@ class SwaySession:
         env.update({"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"})
         self._log = open(self.log_path, "wb")
         self._process = subprocess.Popen(
-            ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups",
-             "dbus-run-session", "--", SWAY, "-c", self.config_path],
+            self.command(["dbus-run-session", "--", SWAY, "-c", self.config_path]),
             env=env, cwd=self.home, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         try:
             self._wait_started()
@@ -283,36 +321,6 @@ class SwaySession:
     def __exit__(self, *exc):
         self.stop()
         return False
-
-    # -- processes inside ------------------------------------------------
-
-    def command(self, argv):
-        """argv run as the session's uid."""
-        return ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups", "--"] + list(argv)
-
-    def environment(self, env_extra=None):
-        env = dict(self.env)
-        for name, value in (env_extra or {}).items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        return env
-
-    def popen(self, argv, env_extra=None, **kw):
-        """subprocess.Popen of argv inside the session, as its uid; stopped
-        at stop() if still running. env_extra: names to add (None removes)."""
-        kw.setdefault("cwd", self.home)
-        kw.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen(self.command(argv), env=self.environment(env_extra), **kw)
-        self._started.append(process)
-        return process
-
-    def run(self, argv, env_extra=None, timeout=60, **kw):
-        """subprocess.run of argv inside the session, as its uid."""
-        kw.setdefault("cwd", self.home)
-        kw.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.run(self.command(argv), env=self.environment(env_extra), timeout=timeout, **kw)
 
     def swaymsg(self, *args):
         """swaymsg with the session's socket. With -t get_* (or -r) the parsed
