@@ -165,7 +165,7 @@ Image PortalScreenshot::Take() {
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(answerWait_);
+    limit.start(kAnswerWait);
     {
         // A nested loop inside a capture: key presses meanwhile are dropped
         // as in Qt's own loops, and an error kept meanwhile ends the wait.
@@ -186,7 +186,7 @@ Image PortalScreenshot::Take() {
         if (app_) app_->RethrowPending();
         if (answer->missing) throw Error(messages::NoScreenCopyService());
         if (!answer->callError.isEmpty()) throw Error(messages::ScreenCopyFailed(answer->callError.toStdString()));
-        throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(answerWait_.count() / 1000)));
+        throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(kAnswerWait.count() / 1000)));
     }
     if (answer->response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.
@@ -207,9 +207,9 @@ Image PortalScreenshot::Take() {
 Image PortalScreenshot::Crop(const QImage& picture) {
     const QRect whole = picture.rect();
     QRect area = whole;
-    if (std::optional<Rect> told = outputArea_ ? outputArea_() : std::nullopt) {
-        area = QRect(told->left, told->top, told->right - told->left, told->bottom - told->top);
-    } else if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
+    // The primary output: Qt's primary screen (on Wayland the first output the
+    // compositor lists), else the whole picture.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
         // The portal's picture is the whole desktop in device pixels, its
         // origin the desktop's top left.
         const QScreen* screen = gui->primaryScreen();

@@ -23,10 +23,6 @@ class SignalReceiver;
 
 class PortalScreenshot : public ScreenSource {
 public:
-    // Where the primary output lies in the whole desktop's picture, when the
-    // compositor tells it (the output holding the focused window).
-    using OutputArea = std::function<std::optional<Rect>()>;
-
     // Nothing when the session bus or the portal's Screenshot interface is
     // missing. With `app`, key presses are dropped while a capture waits.
     static std::unique_ptr<PortalScreenshot> Open(x11::QtApplication* app = nullptr);
@@ -42,11 +38,6 @@ public:
     // Whether AskPermission's request still waits for its answer.
     bool Asking() const { return asking_ != nullptr; }
 
-    void SetOutputArea(OutputArea area) { outputArea_ = std::move(area); }
-    // How long a capture waits for the portal's answer, which may take a
-    // person's answer to the permission question.
-    void SetAnswerWait(std::chrono::milliseconds wait) { answerWait_ = wait; }
-
     // The app id the portal knows us by: a host program's is taken from its
     // systemd unit only when that names a reverse-DNS id, which ours is not.
     static constexpr char kAppId[] = "";
@@ -59,8 +50,9 @@ private:
 
     QDBusConnection bus_;
     x11::QtApplication* app_;
-    OutputArea outputArea_;
-    std::chrono::milliseconds answerWait_{std::chrono::minutes(2)};
+    // How long a capture waits for the portal's answer, which may take a
+    // person's answer to the permission question.
+    static constexpr std::chrono::milliseconds kAnswerWait{std::chrono::minutes(2)};
     bool refused_ = false;
     // The request AskPermission left under way.
     std::unique_ptr<SignalReceiver> asking_;
