@@ -58,26 +58,9 @@ int RefuseStart(const std::string& text) {
 int SendToInstance(vtrl::Command command) {
     const vtrl::x11::InstanceLock lock;
     const vtrl::x11::SendResult sent = vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), command);
-    using Status = vtrl::x11::SendResult::Status;
-    if (sent.status == Status::NoInstance) {
-        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoInstance);
-        return 1;
-    }
-    if (sent.status == Status::NoAnswer) {
-        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoAnswer);
-        return 1;
-    }
-    switch (sent.reply) {
-    case vtrl::Reply::Done: return 0;
-    case vtrl::Reply::Suspended:
-        // Asked and answered as a key press would be: nothing was wrong with the request.
-        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kCaptureSuspended);
-        return 0;
-    case vtrl::Reply::Busy: std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kInstanceBusy); return 1;
-    case vtrl::Reply::Malformed: break;
-    }
-    std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoAnswer);
-    return 1;
+    const vtrl::CommandOutcome outcome = vtrl::OutcomeOf(sent.status, sent.reply);
+    if (outcome.message) std::fprintf(stderr, "vtrl: %s\n", outcome.message);
+    return outcome.exitStatus;
 }
 
 // The screen copy where no service can make one: every capture says so.

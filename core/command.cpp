@@ -1,5 +1,7 @@
 #include "core/command.h"
 
+#include "core/texts.h"
+
 namespace vtrl {
 namespace {
 
@@ -74,6 +76,19 @@ std::optional<Reply> ParseReply(std::string_view reply) {
     for (const ReplyWord& r : kReplies)
         if (word == r.word) return r.reply;
     return std::nullopt;
+}
+
+CommandOutcome OutcomeOf(Delivery delivery, Reply reply) {
+    if (delivery == Delivery::NoInstance) return {1, text::kNoInstance};
+    if (delivery == Delivery::NoAnswer) return {1, text::kNoAnswer};
+    switch (reply) {
+    case Reply::Done: return {0, nullptr};
+    // Asked and answered as a key press would be: nothing was wrong with the request.
+    case Reply::Suspended: return {0, text::kCaptureSuspended};
+    case Reply::Busy: return {1, text::kInstanceBusy};
+    case Reply::Malformed: break;
+    }
+    return {1, text::kNoAnswer};
 }
 
 }  // namespace vtrl

@@ -54,4 +54,18 @@ inline constexpr std::size_t kMaxReplyBytes = 16;
 std::string FormatReply(Reply reply);
 std::optional<Reply> ParseReply(std::string_view reply);
 
+// What a second start's command met on the channel.
+enum class Delivery {
+    Answered,    // the instance replied
+    NoInstance,  // nobody listens: no instance runs
+    NoAnswer,    // no reply, or none understood, within the wait
+};
+// How the second start ends: its exit status, and what it says on stderr
+// (nullptr for nothing).
+struct CommandOutcome {
+    int exitStatus;
+    const char* message;
+};
+CommandOutcome OutcomeOf(Delivery delivery, Reply reply);
+
 }  // namespace vtrl

@@ -49,7 +49,8 @@ private:
 
 // What a second start's command met.
 struct SendResult {
-    enum class Status { Answered, NoInstance, NoAnswer } status = Status::NoAnswer;
+    using Status = Delivery;
+    Status status = Status::NoAnswer;
     Reply reply = Reply::Malformed;
 };
 // Sends the command to the instance listening at the path and reads its

@@ -76,5 +76,26 @@ TEST(Reply, RoundTripAndMalformed) {
     for (const char* line : {"", "done", "DONE\n", "done\n\n", "ok\n"}) EXPECT_FALSE(ParseReply(line).has_value()) << line;
 }
 
+// How a second start ends, for each thing its command can meet.
+TEST(CommandOutcome, Table) {
+    struct Case {
+        Delivery delivery;
+        Reply reply;
+        int exitStatus;
+        bool says;
+    };
+    const Case cases[] = {
+        {Delivery::Answered, Reply::Done, 0, false},     {Delivery::Answered, Reply::Suspended, 0, true},
+        {Delivery::Answered, Reply::Busy, 1, true},      {Delivery::Answered, Reply::Malformed, 1, true},
+        {Delivery::NoInstance, Reply::Done, 1, true},    {Delivery::NoAnswer, Reply::Done, 1, true},
+    };
+    for (const Case& c : cases) {
+        const CommandOutcome outcome = OutcomeOf(c.delivery, c.reply);
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus) << static_cast<int>(c.delivery) << "/" << static_cast<int>(c.reply);
+        EXPECT_EQ(outcome.message != nullptr, c.says) << static_cast<int>(c.delivery) << "/" << static_cast<int>(c.reply);
+    }
+    EXPECT_NE(OutcomeOf(Delivery::NoInstance, Reply::Done).message, OutcomeOf(Delivery::NoAnswer, Reply::Done).message);
+}
+
 }  // namespace
 }  // namespace vtrl
