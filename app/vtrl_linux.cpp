@@ -111,7 +111,8 @@ void OpenWayland(WaylandServices& w, vtrl::x11::QtApplication& app, vtrl::x11::Q
         w.source = vtrl::wl::WlrScreencopy::Connect(focused);
     }
     if (!w.source) {
-        std::unique_ptr<vtrl::wl::PortalScreenshot> portal = vtrl::wl::PortalScreenshot::Open(&app);
+        std::unique_ptr<vtrl::wl::PortalScreenshot> portal =
+            vtrl::wl::PortalScreenshot::Open(&app, [&tray](const std::string& text) { tray.Notify(text); });
         w.portal = portal.get();
         w.source = std::move(portal);
     }
@@ -119,6 +120,7 @@ void OpenWayland(WaylandServices& w, vtrl::x11::QtApplication& app, vtrl::x11::Q
     w.screen = std::make_unique<vtrl::wl::SourceScreen>(*w.source);
     w.windows = std::make_unique<vtrl::wl::FocusWindows>(sway, *w.screen, [&tray](const std::string& text) { tray.Notify(text); });
     w.portalKeys = vtrl::wl::PortalHotKeys::Open(app);
+    if (w.portalKeys) w.portalKeys->SetNotice([&tray](const std::string& text) { tray.Notify(text); });
 }
 
 }  // namespace

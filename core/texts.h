@@ -73,6 +73,10 @@ inline constexpr char kNoTray[] =
 inline constexpr char kActiveWindowUnknown[] =
     "このデスクトップはアクティブなウィンドウを教えないため、画面全体を保存しました";
 
+// Said on stderr when the program is told to end while a capture waits for
+// the desktop's screenshot portal.
+inline constexpr char kCaptureEndedWithProgram[] = "Vistrel が終了するため、取り込みを取りやめました";
+
 // What the desktop's shortcut settings list for the program's key (the
 // shortcut portal's description of it).
 inline constexpr char kShortcutDescription[] = "画面を取り込んで保存する";

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -100,9 +101,26 @@ void QtApplication::HookHotKeys(platform::HotKeyHandler& handler) { hotKeys_ = &
 void QtApplication::Terminate() {
     terminated_ = true;
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+    for (TerminationWatch* watch : std::vector<TerminationWatch*>(terminationWatches_))
+        if (watch->end_) watch->end_();
+}
+
+QtApplication::TerminationWatch::TerminationWatch(QtApplication& app, std::function<void()> end)
+    : app_(app), end_(std::move(end)) {
+    app_.terminationWatches_.push_back(this);
+}
+
+QtApplication::TerminationWatch::~TerminationWatch() {
+    auto& watches = app_.terminationWatches_;
+    watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
 }
 
 void QtApplication::ShowErrorBox(const std::string& text) {
+    // Once the program ends nobody reads a box: the error goes to stderr.
+    if (terminated_) {
+        std::fprintf(stderr, "vtrl: %s\n", text.c_str());
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowRole(QString::fromLatin1(kErrorBoxRole));

@@ -10,17 +10,21 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "core/texts.h"
 #include "linux/portal_dbus.h"
 #include "linux/shell_linux.h"
 
@@ -56,7 +60,7 @@ bool MissingService(const QDBusError& error) {
     }
 }
 
-// The portal's answer to one request, shared with the receiver so that an
+// The portal's answer to one request, shared with the request so that an
 // answer that comes after the capture gave up still has its file removed.
 struct Answer {
     QEventLoop* loop = nullptr;  // the capture that waits, if it still does
@@ -65,27 +69,50 @@ struct Answer {
     QVariantMap results;
     QString callError;
     bool missing = false;
+    bool ended = false;  // the program was told to end meanwhile
 };
+
+QString UriOf(const QVariantMap& results) { return results.value(QStringLiteral("uri")).toString(); }
 
 }  // namespace
 
+QStringList PortalPictureFolders() {
+    QStringList folders{QStringLiteral("/tmp"), QDir::tempPath()};
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty()) folders << pictures << pictures + QStringLiteral("/Screenshots");
+    folders << QDir::homePath();
+    for (QString& folder : folders) folder = QDir::cleanPath(folder);
+    folders.removeDuplicates();
+    return folders;
+}
+
+bool RemovePortalPicture(const QString& path, const QStringList& folders) {
+    if (!QDir::isAbsolutePath(path)) return false;
+    // The named folder as written: ".." or a link on the way would lead elsewhere.
+    const QString folder = QFileInfo(path).path();
+    if (QDir::cleanPath(path) != path || !folders.contains(folder)) return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1)
+        return false;
+    return unlink(name.constData()) == 0;
+}
+
 bool RemovePortalFile(const QString& uri) {
     const QUrl url(uri);
-    if (!url.isLocalFile()) return false;
-    const QByteArray path = QFile::encodeName(url.toLocalFile());
-    struct stat info {};
-    // A regular file of ours only: never what a link points to, nor another's.
-    if (lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) return false;
-    return unlink(path.constData()) == 0;
+    return url.isLocalFile() && RemovePortalPicture(url.toLocalFile(), PortalPictureFolders());
 }
 
-std::unique_ptr<PortalScreenshot> PortalScreenshot::Open(x11::QtApplication* app) {
+std::unique_ptr<PortalScreenshot> PortalScreenshot::Open(x11::QtApplication* app, Notice notice,
+                                                         std::chrono::milliseconds wait) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!PortalHas(bus, kScreenshotInterface)) return nullptr;
-    return std::unique_ptr<PortalScreenshot>(new PortalScreenshot(bus, app));
+    return std::unique_ptr<PortalScreenshot>(new PortalScreenshot(bus, app, std::move(notice), wait));
 }
 
-PortalScreenshot::PortalScreenshot(QDBusConnection bus, x11::QtApplication* app) : bus_(std::move(bus)), app_(app) {}
+PortalScreenshot::PortalScreenshot(QDBusConnection bus, x11::QtApplication* app, Notice notice,
+                                   std::chrono::milliseconds wait)
+    : bus_(std::move(bus)), app_(app), notice_(std::move(notice)), wait_(wait) {}
 
 PortalScreenshot::~PortalScreenshot() = default;
 
@@ -114,79 +141,91 @@ void PortalScreenshot::AskPermission() {
         refused_ = !*stored;
         return;
     }
-    const QString token = NewToken("vtrl_ask");
-    asking_ = std::make_unique<SignalReceiver>(
-        bus_, RequestPath(bus_, token), kRequestInterface, "Response", [this](const QDBusMessage& message) {
-            unsigned response = 2;
-            QVariantMap results;
-            if (!ParseResponse(message, response, results)) return;
-            if (response == 0) RemovePortalFile(results.value(QStringLiteral("uri")).toString());
-            refused_ = response == 1 || (response != 0 && StoredPermission() == false);
-            // Not deleted from inside its own slot.
-            asking_.release()->deleteLater();
-        });
-    if (!asking_->Connected()) {
-        asking_.reset();
+    // The request is let go of from inside its own handlers only by deleteLater.
+    auto done = [this] {
+        if (asking_) asking_.release()->deleteLater();
+    };
+    try {
+        asking_ = std::make_unique<PortalRequest>(
+            bus_, "vtrl_ask",
+            [this, done](unsigned response, const QVariantMap& results) {
+                if (response == 0) RemovePortalFile(UriOf(results));
+                refused_ = response == 1 || (response != 0 && StoredPermission() == false);
+                askFailureTold_ = false;
+                done();
+            },
+            [this, done](const QDBusError& error) {
+                // Said once; the next capture or dialog asks again.
+                if (!askFailureTold_ && notice_) notice_(messages::ScreenCopyFailed(error.message().toStdString()));
+                askFailureTold_ = true;
+                done();
+            });
+    } catch (const Error& error) {
+        if (!askFailureTold_ && notice_) notice_(error.what());
+        askFailureTold_ = true;
         return;
     }
     // Not waited for: the answer comes by the signal.
-    bus_.asyncCall(ScreenshotCall(token));
+    asking_->Send(ScreenshotCall(asking_->Token()));
 }
 
 Image PortalScreenshot::Take() {
-    const QString token = NewToken("vtrl_shot");
     QEventLoop loop;
     auto answer = std::make_shared<Answer>();
     answer->loop = &loop;
-    auto receiver = std::make_unique<SignalReceiver>(
-        bus_, RequestPath(bus_, token), kRequestInterface, "Response", [answer](const QDBusMessage& message) {
-            unsigned response = 2;
-            QVariantMap results;
-            if (!ParseResponse(message, response, results)) return;
+    auto request = std::make_unique<PortalRequest>(
+        bus_, "vtrl_shot",
+        [answer](unsigned response, const QVariantMap& results) {
             if (!answer->loop) {
                 // The capture gave up waiting: leave no file behind.
-                if (response == 0) RemovePortalFile(results.value(QStringLiteral("uri")).toString());
+                if (response == 0) RemovePortalFile(UriOf(results));
                 return;
             }
             answer->received = true;
             answer->response = response;
             answer->results = results;
             answer->loop->quit();
+        },
+        [answer](const QDBusError& error) {
+            if (!answer->loop) return;
+            answer->callError = error.message();
+            if (answer->callError.isEmpty()) answer->callError = error.name();
+            answer->missing = MissingService(error);
+            answer->loop->quit();
         });
-    if (!receiver->Connected()) throw Error(messages::ScreenCopyFailed(bus_.lastError().message().toStdString()));
+    request->Send(ScreenshotCall(request->Token()));
 
-    QDBusPendingCallWatcher watcher(bus_.asyncCall(ScreenshotCall(token)));
-    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [answer](QDBusPendingCallWatcher* call) {
-        if (!call->isError() || !answer->loop) return;
-        answer->callError = call->error().message();
-        answer->missing = MissingService(call->error());
-        answer->loop->quit();
-    });
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(kAnswerWait);
-    {
+    limit.start(wait_);
+    // The program's end (a signal, the session's end) ends the wait: the
+    // settings are saved by then, and nobody waits for the picture.
+    std::optional<x11::QtApplication::TerminationWatch> ending;
+    if (app_) ending.emplace(*app_, [answer] {
+        answer->ended = true;
+        if (answer->loop) answer->loop->quit();
+    });
+    if (!app_ || !app_->Terminated()) {
         // A nested loop inside a capture: key presses meanwhile are dropped
         // as in Qt's own loops, and an error kept meanwhile ends the wait.
         std::optional<x11::QtApplication::SystemModal> modal;
         if (app_) modal.emplace(*app_, [&loop] { loop.quit(); });
         loop.exec();
+    } else {
+        answer->ended = true;
     }
+    ending.reset();
     answer->loop = nullptr;
     if (!answer->received) {
         // Nobody waits any more: the request is closed, and should an answer
-        // come all the same, the receiver kept here removes its file.
-        if (answer->callError.isEmpty()) {
-            QDBusMessage close = QDBusMessage::createMethodCall(QLatin1String(kPortalService), RequestPath(bus_, token),
-                                                                QLatin1String(kRequestInterface), QStringLiteral("Close"));
-            bus_.asyncCall(close);
-            abandoned_.push_back(std::move(receiver));
-        }
+        // come before it has closed, the request removes its file.
+        if (answer->callError.isEmpty()) request.release()->CloseAndDelete();
         if (app_) app_->RethrowPending();
+        if (answer->ended) throw Error(text::kCaptureEndedWithProgram);
         if (answer->missing) throw Error(messages::NoScreenCopyService());
         if (!answer->callError.isEmpty()) throw Error(messages::ScreenCopyFailed(answer->callError.toStdString()));
-        throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(kAnswerWait.count() / 1000)));
+        throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(wait_.count() / 1000)));
     }
     if (answer->response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.
@@ -195,7 +234,7 @@ Image PortalScreenshot::Take() {
         throw Error(storedNo ? messages::ScreenCopyRefusedStored() : messages::ScreenCopyRefused());
     }
     refused_ = false;
-    const QString uri = answer->results.value(QStringLiteral("uri")).toString();
+    const QString uri = UriOf(answer->results);
     const QUrl url(uri);
     if (!url.isLocalFile()) throw Error(messages::ScreenCopyFailed(("uri: " + uri).toStdString()));
     const QImage picture(url.toLocalFile());

@@ -7,7 +7,10 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <iterator>
+#include <optional>
 
+#include "core/error.h"
+#include "core/messages.h"
 #include "core/settings_table.h"
 #include "core/texts.h"
 #include "linux/portal_dbus.h"
@@ -68,11 +71,19 @@ std::unique_ptr<PortalHotKeys> PortalHotKeys::Open(x11::QtApplication& app) {
 PortalHotKeys::PortalHotKeys(QDBusConnection bus, x11::QtApplication& app) : bus_(std::move(bus)), app_(app) {
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
-    activated_ = std::make_unique<SignalReceiver>(bus_, QLatin1String(kPortalPath), kShortcutsInterface, "Activated",
-                                                  [this](const QDBusMessage& message) { Activated(message); });
+    ListenToPresses(PortalOwner(bus_));
 }
 
 PortalHotKeys::~PortalHotKeys() { CloseSession(); }
+
+void PortalHotKeys::ListenToPresses(const QString& owner) {
+    // The portal may have restarted since: its new name is listened to.
+    if (activated_ && owner == pressesOwner_) return;
+    pressesOwner_ = owner;
+    activated_ = std::make_unique<SignalReceiver>(bus_, owner, QLatin1String(kPortalPath), kShortcutsInterface,
+                                                  "Activated",
+                                                  [this](const QDBusMessage& message) { Activated(message); });
+}
 
 void PortalHotKeys::CloseSession() {
     if (pending_) pending_.release()->deleteLater();
@@ -82,22 +93,26 @@ void PortalHotKeys::CloseSession() {
     session_.clear();
 }
 
+void PortalHotKeys::Register(HotKey key) {
+    ++generation_;
+    wanted_ = true;
+    key_ = key;
+    Renew();
+}
+
 void PortalHotKeys::Unregister() {
     ++generation_;
-    CloseSession();
+    wanted_ = false;
+    Renew();
 }
 
-QVariant PortalHotKeys::ShortcutList() const {
-    Shortcut shortcut{QString::fromStdString(ShortcutId(key_)), {}};
-    shortcut.properties.insert(QStringLiteral("description"), QString::fromUtf8(text::kShortcutDescription));
-    shortcut.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(Trigger(key_)));
-    return QVariant::fromValue(QList<Shortcut>{shortcut});
-}
-
-void PortalHotKeys::Register(HotKey key) {
-    const unsigned generation = ++generation_;
+void PortalHotKeys::Renew() {
+    // Its session is closed once the portal names it; a second session of
+    // the same token meanwhile would be refused or torn down with it.
+    if (creating_) return;
     CloseSession();
-    key_ = key;
+    if (!wanted_) return;
+    const unsigned generation = generation_;
     // The new session takes the path of the one closing (its token is the
     // same every run): asked for before the portal has closed the old one,
     // it would be torn down with it.
@@ -110,27 +125,66 @@ void PortalHotKeys::Register(HotKey key) {
     CreateSession(generation);
 }
 
+QVariant PortalHotKeys::ShortcutList() const {
+    Shortcut shortcut{QString::fromStdString(ShortcutId(key_)), {}};
+    shortcut.properties.insert(QStringLiteral("description"), QString::fromUtf8(text::kShortcutDescription));
+    shortcut.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(Trigger(key_)));
+    return QVariant::fromValue(QList<Shortcut>{shortcut});
+}
+
 void PortalHotKeys::CreateSession(unsigned generation) {
-    const QString token = NewToken("vtrl_keys");
-    AwaitResponse(token, generation, [this, generation](const QVariantMap& results) {
-        // The portal's own handle: a string in version 1, a path in some.
-        const QVariant handle = results.value(QStringLiteral("session_handle"));
-        const QString session = handle.canConvert<QDBusObjectPath>() && !handle.value<QDBusObjectPath>().path().isEmpty()
-                                    ? handle.value<QDBusObjectPath>().path()
-                                    : handle.toString();
-        if (session.isEmpty()) return;
-        // Plasma 5.27 binds at CreateSession and answers with the
-        // shortcuts; its BindShortcuts would open the desktop's settings
-        // at every start, so it is left out there.
-        if (Report(results)) {
-            session_ = session;
-            if (pending_) pending_.release()->deleteLater();
-            return;
-        }
-        SessionCreated(generation, session);
-    });
+    std::unique_ptr<PortalRequest> request;
+    try {
+        request = std::make_unique<PortalRequest>(
+            bus_, "vtrl_keys",
+            [this, generation](unsigned response, const QVariantMap& results) {
+                creating_ = false;
+                if (pending_) pending_.release()->deleteLater();
+                // The portal's own handle: a string in version 1, a path in some.
+                const QVariant handle = results.value(QStringLiteral("session_handle"));
+                const QString session =
+                    response != 0 ? QString()
+                    : handle.canConvert<QDBusObjectPath>() && !handle.value<QDBusObjectPath>().path().isEmpty()
+                        ? handle.value<QDBusObjectPath>().path()
+                        : handle.toString();
+                if (generation != generation_) {
+                    // A Register or Unregister came meanwhile: this session
+                    // is closed, and what was asked last is made anew.
+                    session_ = session;
+                    Renew();
+                    return;
+                }
+                if (session.isEmpty()) {
+                    NotBound();
+                    return;
+                }
+                // Plasma 5.27 binds at CreateSession and answers with the
+                // shortcuts; its BindShortcuts would open the desktop's
+                // settings at every start, so it is left out there.
+                if (const std::optional<QString> trigger = Report(results)) {
+                    session_ = session;
+                    // Listed with no trigger: no key presses it.
+                    if (trigger->isEmpty()) NotBound();
+                    return;
+                }
+                SessionCreated(generation, session);
+            },
+            [this, generation](const QDBusError&) {
+                creating_ = false;
+                if (pending_) pending_.release()->deleteLater();
+                if (generation != generation_) {
+                    Renew();
+                    return;
+                }
+                NotBound();
+            });
+    } catch (const Error&) {
+        NotBound();
+        return;
+    }
+    ListenToPresses(request->Owner());
     QVariantMap options;
-    options.insert(QStringLiteral("handle_token"), token);
+    options.insert(QStringLiteral("handle_token"), request->Token());
     // KDE's portal names the shortcuts' group after the session's token
     // where it cannot tell the program's id: the same token every run keeps
     // one group, whose keys the user may change in the desktop's settings.
@@ -140,47 +194,55 @@ void PortalHotKeys::CreateSession(unsigned generation) {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
                                                        QLatin1String(kShortcutsInterface), QStringLiteral("CreateSession"));
     call << options;
-    bus_.send(call);
+    creating_ = true;
+    pending_ = std::move(request);
+    pending_->Send(call);
 }
 
 void PortalHotKeys::SessionCreated(unsigned generation, const QString& session) {
     session_ = session;
-    // The request that answered is done; not deleted inside its own slot.
-    if (pending_) pending_.release()->deleteLater();
-    const QString token = NewToken("vtrl_bind");
-    AwaitResponse(token, generation, [this](const QVariantMap& results) { Report(results); });
+    std::unique_ptr<PortalRequest> request;
+    try {
+        request = std::make_unique<PortalRequest>(
+            bus_, "vtrl_bind",
+            [this, generation](unsigned response, const QVariantMap& results) {
+                if (pending_) pending_.release()->deleteLater();
+                if (generation != generation_) return;
+                const std::optional<QString> trigger = response == 0 ? Report(results) : std::nullopt;
+                if (!trigger || trigger->isEmpty()) NotBound();
+            },
+            [this, generation](const QDBusError&) {
+                if (pending_) pending_.release()->deleteLater();
+                if (generation == generation_) NotBound();
+            });
+    } catch (const Error&) {
+        NotBound();
+        return;
+    }
     QVariantMap options;
-    options.insert(QStringLiteral("handle_token"), token);
+    options.insert(QStringLiteral("handle_token"), request->Token());
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
                                                        QLatin1String(kShortcutsInterface), QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(session)) << ShortcutList() << QString() << options;
-    bus_.send(call);
+    pending_ = std::move(request);
+    pending_->Send(call);
 }
 
-void PortalHotKeys::AwaitResponse(const QString& token, unsigned generation,
-                                  std::function<void(const QVariantMap&)> answered) {
-    pending_ = std::make_unique<SignalReceiver>(
-        bus_, RequestPath(bus_, token), kRequestInterface, "Response",
-        [this, generation, answered = std::move(answered)](const QDBusMessage& message) {
-            unsigned response = 2;
-            QVariantMap results;
-            if (generation != generation_ || !ParseResponse(message, response, results) || response != 0) return;
-            answered(results);
-        });
-}
-
-bool PortalHotKeys::Report(const QVariantMap& results) {
+std::optional<QString> PortalHotKeys::Report(const QVariantMap& results) {
     const QVariant list = results.value(QStringLiteral("shortcuts"));
-    if (list.userType() != qMetaTypeId<QDBusArgument>()) return false;
+    if (list.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
     const QString id = QString::fromStdString(ShortcutId(key_));
     for (const Shortcut& shortcut : qdbus_cast<QList<Shortcut>>(list.value<QDBusArgument>())) {
         if (shortcut.id != id) continue;
-        if (bound_)
-            bound_(shortcut.id.toStdString(),
-                   shortcut.properties.value(QStringLiteral("trigger_description")).toString().toStdString());
-        return true;
+        const QString trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        if (bound_ && !trigger.isEmpty()) bound_(shortcut.id.toStdString(), trigger.toStdString());
+        return trigger;
     }
-    return false;
+    return std::nullopt;
+}
+
+void PortalHotKeys::NotBound() {
+    if (notice_) notice_(messages::ShortcutNotBound(text::kHotKeyNames[static_cast<int>(key_)]));
 }
 
 void PortalHotKeys::Activated(const QDBusMessage& message) {

@@ -1,9 +1,11 @@
 // The program's key through the desktop's shortcut portal
 // (org.freedesktop.portal.GlobalShortcuts, version 1): one session holding
 // one shortcut, whose presses reach the program as the X11 grab's do.
-// Every call is asynchronous; a portal that refuses or never answers leaves
-// the program without a key, reporting nothing. Leaves out the desktop's
-// own changes to the binding (ShortcutsChanged) and key releases.
+// Every call is asynchronous, and every answer and press is taken from the
+// portal's own bus name alone. A portal that refuses or binds nothing is told
+// to the user through the notice; one that never answers leaves the program
+// without a key. Leaves out the desktop's own changes to the binding
+// (ShortcutsChanged) and key releases.
 #pragma once
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
@@ -12,6 +14,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/shell.h"
@@ -23,6 +26,7 @@ class QtApplication;
 namespace vtrl::wl {
 
 class SignalReceiver;
+class PortalRequest;
 
 class PortalHotKeys : public platform::HotKeys {
 public:
@@ -41,6 +45,10 @@ public:
     // the trigger it shows, for the tests and the log; empty until then.
     using Bound = std::function<void(const std::string& id, const std::string& trigger)>;
     void SetBoundHandler(Bound bound) { bound_ = std::move(bound); }
+    // A notice the user should see once (the tray's): the key was refused
+    // or bound to nothing, and how to bind `vtrl --capture` instead.
+    using Notice = std::function<void(const std::string& text)>;
+    void SetNotice(Notice notice) { notice_ = std::move(notice); }
 
     // The shortcut id and preferred trigger of each key.
     static std::string ShortcutId(HotKey key);
@@ -48,29 +56,38 @@ public:
 
 private:
     PortalHotKeys(QDBusConnection bus, x11::QtApplication& app);
+    // Closes the session held and drops the request under way.
     void CloseSession();
+    // Brings the portal to what was asked last: no session, or one session
+    // binding key_. A CreateSession under way is waited for, its session
+    // closed when the portal names it.
+    void Renew();
     void CreateSession(unsigned generation);
     void SessionCreated(unsigned generation, const QString& session);
-    // Waits for the answer to the request made with `token`; `answered` gets
-    // its results when it succeeded and no Register or Unregister came since.
-    void AwaitResponse(const QString& token, unsigned generation, std::function<void(const QVariantMap&)> answered);
     QVariant ShortcutList() const;
-    // Tells the bound handler what a Response's shortcuts say of ours;
-    // whether they name it.
-    bool Report(const QVariantMap& results);
+    // Tells the bound handler what a Response's shortcuts say of ours: the
+    // trigger it is bound to (empty: none), nothing when they do not list it.
+    std::optional<QString> Report(const QVariantMap& results);
+    void NotBound();
+    // Listens for presses from the portal's unique name `owner`.
+    void ListenToPresses(const QString& owner);
     void Activated(const class QDBusMessage& message);
 
     QDBusConnection bus_;
     x11::QtApplication& app_;
     std::unique_ptr<SignalReceiver> activated_;
+    QString pressesOwner_;  // the portal's unique name activated_ listens to
     // Each Register or Unregister starts a new generation; answers of an
     // older one are dropped.
     unsigned generation_ = 0;
+    bool wanted_ = false;  // a key is registered
     HotKey key_ = HotKey::PrintScreen;
     QString session_;  // the session's path, once the portal made it
-    std::unique_ptr<SignalReceiver> pending_;  // the request under way
+    std::unique_ptr<PortalRequest> pending_;  // the request under way
+    bool creating_ = false;  // a CreateSession whose session is not known yet
     std::unique_ptr<QDBusPendingCallWatcher> closing_;  // the last session's Close
     Bound bound_;
+    Notice notice_;
 };
 
 }  // namespace vtrl::wl

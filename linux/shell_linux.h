@@ -81,6 +81,21 @@ public:
         CallbackErrors::SystemLoop loop_;
     };
 
+    // While one lives, Terminate runs its `end` too: a wait of the program's
+    // own (the portal's answer) ends with the program.
+    class TerminationWatch {
+    public:
+        TerminationWatch(QtApplication& app, std::function<void()> end);
+        ~TerminationWatch();
+        TerminationWatch(const TerminationWatch&) = delete;
+        TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+    private:
+        friend class QtApplication;
+        QtApplication& app_;
+        std::function<void()> end_;
+    };
+
     // The session's end (SIGTERM, SIGHUP, SIGINT, the session manager's save
     // request) runs this close query; the signals then end the program.
     void SetCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
@@ -104,6 +119,7 @@ private:
     CallbackErrors errors_;
     std::function<bool()> closeQuery_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    std::vector<TerminationWatch*> terminationWatches_;
 };
 
 class AboutPanel;

@@ -14,7 +14,7 @@ session's uid in that namespace, where it sees the same /tmp.
         portal.run(["probe", "shot", "out.ppm"])
 
 With `backend` (argv of a stand-in screenshot backend, given the folder to
-write its pictures to), that backend takes xdg-desktop-portal-wlr's place,
+write its pictures to: the user's pictures folder, as GNOME's), that backend takes xdg-desktop-portal-wlr's place,
 through a portals folder of the run's own (XDG_DESKTOP_PORTAL_DIR) that
 lists it and xdg-desktop-portal-gtk alone; pipewire is then not needed.
 """
@@ -40,7 +40,8 @@ class PortalSession(SessionBusCalls):
         self.sway = sway
         self.backend = backend
         self.tmp = os.path.join(sway.root, "portal-tmp")
-        self.pictures = os.path.join(sway.root, "backend-pictures")
+        # Where GNOME's backend writes its pictures: the user's pictures folder.
+        self.pictures = os.path.join(sway.home, "Pictures")
         self._processes = []
         self._ns_pid = None
         self._logs = []

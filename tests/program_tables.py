@@ -39,6 +39,8 @@ TEXT = {
     "kNoInstance": "Vistrel は起動していません。先に vtrl を起動してください",
     "kCaptureSuspended": "取り込みは中断中です。vtrl --suspend で再開します",
     "kInstanceBusy": "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした",
+    # A capture that waited for the screenshot portal when the program was told to end.
+    "kCaptureEndedWithProgram": "Vistrel が終了するため、取り込みを取りやめました",
 }
 
 # The error texts, with {} where the name or path goes.
@@ -48,6 +50,8 @@ MESSAGE = {
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
     # The second {} is the system's reason.
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
+    # The desktop's shortcut portal refused the key or bound none; {} is the key's name.
+    "ShortcutNotBound": "ホットキー {} をデスクトップに登録できませんでした。デスクトップのキーボード設定で、vtrl --capture をキーに割り当ててください",
 }
 
 # The nine settings in the order they are stored: kind, default and the range the dialog keeps.

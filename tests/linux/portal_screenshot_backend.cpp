@@ -4,28 +4,36 @@
 // version 2 backends (GNOME's) get. The frontend, the permission store and
 // the Access dialog stay the real ones. The picture is grim's of the whole
 // layout, written to a file in FOLDER, as the real backends do.
-// Usage: portal_screenshot_backend FOLDER; prints "called CHECKED" (the
-// frontend's permission_store_checked) for each request.
+// Usage: portal_screenshot_backend [--hold] FOLDER; prints "called CHECKED"
+// (the frontend's permission_store_checked) for each request. With --hold,
+// each request also prints "handle PATH" (the request's path, the client's
+// too) and waits for a Release call (interface org.vtrltest.Control) on the
+// object before it answers.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QUrl>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr char kName[] = "org.freedesktop.impl.portal.desktop.vtrltest";
 constexpr char kInterface[] = "org.freedesktop.impl.portal.Screenshot";
+constexpr char kControl[] = "org.vtrltest.Control";
 constexpr unsigned kVersion = 2;
 
 class Backend : public QDBusVirtualObject {
 public:
-    explicit Backend(QString folder) : folder_(std::move(folder)) {}
+    Backend(QString folder, bool hold) : folder_(std::move(folder)), hold_(hold) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -48,11 +56,25 @@ public:
             }
             return false;
         }
+        if (message.interface() == QLatin1String(kControl) && message.member() == QLatin1String("Release")) {
+            for (const QDBusMessage& held : std::exchange(held_, {})) Answer(held, bus);
+            return bus.send(message.createReply());
+        }
         if (message.interface() != QLatin1String(kInterface) || message.member() != QLatin1String("Screenshot"))
             return false;
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(3).value<QDBusArgument>());
         std::printf("called %d\n", options.value(QStringLiteral("permission_store_checked")).toBool() ? 1 : 0);
+        if (hold_) {
+            std::printf("handle %s\n", qPrintable(message.arguments().value(0).value<QDBusObjectPath>().path()));
+            message.setDelayedReply(true);
+            held_.push_back(message);
+        }
         std::fflush(stdout);
+        return hold_ || Answer(message, bus);
+    }
+
+private:
+    bool Answer(const QDBusMessage& message, const QDBusConnection& bus) {
         const QString file = QStringLiteral("%1/screenshot-%2.png").arg(folder_).arg(++count_);
         QVariantMap results;
         unsigned response = 2;
@@ -63,17 +85,19 @@ public:
         return bus.send(message.createReply({response, results}));
     }
 
-private:
     QString folder_;
+    bool hold_;
     int count_ = 0;
+    std::vector<QDBusMessage> held_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) return 2;
-    Backend backend(QString::fromLocal8Bit(argv[1]));
+    const bool hold = argc == 3 && std::strcmp(argv[1], "--hold") == 0;
+    if (argc != 2 && !hold) return 2;
+    Backend backend(QString::fromLocal8Bit(argv[argc - 1]), hold);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &backend) ||
         !bus.registerService(QLatin1String(kName))) {

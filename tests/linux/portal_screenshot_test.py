@@ -11,6 +11,10 @@ frontend, permission store and Access dialog with a stand-in backend of
 version 2 (tests/linux/portal_screenshot_backend.cpp), as GNOME's is:
 a stored yes copies, a stored no is refused without the backend being
 asked, and a person closing the Access dialog is a refusal the store keeps.
+Answers come from the portal alone: a Response forged by another connection
+of the session, at the request's own path and naming a picture of the
+user's, is ignored while the portal's own answer is still on its way (the
+backend holds it), and the planted picture stays.
 
 Usage: portal_screenshot_test.py PROBE BACKEND."""
 import os
@@ -177,6 +181,47 @@ def permission_cases(probe, backend):
             if answer != "refused" or stored(portal) != "no" or backend_calls(portal) != 1:
                 fail("dialog closed: %r, stored %r, %d backend calls" % (answer, stored(portal),
                                                                         backend_calls(portal)))
+        forged_response(sway, probe, backend, expected)
+
+
+def forged_response(sway, probe, backend, expected):
+    with PortalSession(sway, backend=[backend, "--hold"]) as portal:
+        portal.set_permission(HOST_APP_ID, "yes")
+        # A picture of the user's where GNOME's portal writes its own.
+        planted = os.path.join(portal.pictures, "Screenshot-planted.png")
+        write_png(planted, 64, 48, lambda x, y: (255, 0, 0))
+        os.chown(planted, sway.uid, sway.gid)
+        out = os.path.join(sway.home, "portal.ppm")
+        shooting = subprocess.Popen(portal.command([probe, "shot", out]), env=sway.environment(), cwd=sway.home,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        try:
+            # The request's path, as the frontend hands it to the backend.
+            if not _wait_until(lambda: "handle " in portal.log("backend"), 30, step=0.05):
+                fail("the backend was not asked: %s" % portal.log("xdp")[-1500:])
+            handle = portal.log("backend").split("handle ", 1)[1].split()[0]
+            forged = portal.run(["gdbus", "emit", "--session", "--object-path", handle, "--signal",
+                                 "org.freedesktop.portal.Request.Response", "uint32 0",
+                                 "{'uri': <'file://%s'>}" % planted], capture_output=True, timeout=30)
+            if forged.returncode != 0:
+                fail("gdbus emit: %s" % forged.stderr.decode(errors="replace"))
+            # Only now the portal's own answer.
+            released = portal.gdbus("--dest", "org.freedesktop.impl.portal.desktop.vtrltest", "--object-path",
+                                    "/org/freedesktop/portal/desktop", "--method", "org.vtrltest.Control.Release")
+            if released.returncode != 0:
+                fail("Release: %s" % released.stderr.decode(errors="replace"))
+            line = shooting.communicate(timeout=60)[0].decode().strip()
+        finally:
+            if shooting.poll() is None:
+                shooting.kill()
+                shooting.wait()
+        if not os.path.exists(planted):
+            fail("the forged answer's file was removed (the probe said %r)" % line)
+        if line != "ok %dx%d" % (WIDTH, HEIGHT):
+            fail("forged answer: %r" % line)
+        check_picture(out, expected)
+        left = [name for name in os.listdir(portal.pictures) if name != os.path.basename(planted)]
+        if left:
+            fail("forged answer: left in the pictures folder: %s" % left)
 
 
 def runnable(sway, path):
