@@ -4,11 +4,10 @@
 //   ask            AskPermission and its answer: "granted" or "refused"
 //   keys KEY       binds KEY (print, f12, home) through the shortcut portal,
 //                  then takes commands from stdin ("key KEY", "unregister",
-//                  "quit"); prints "name UNIQUE-NAME" (its bus name) first,
-//                  then "bound ID TRIGGER", "notice TEXT" (a key not bound),
-//                  "pressed" (the program's key) and "activated ID" (every
-//                  Activated signal the portal sends us, ours or not) as they
-//                  happen, "no-service" without the portal
+//                  "quit"); prints "bound ID TRIGGER", "notice TEXT" (a key
+//                  not bound), "pressed" (the program's key) and "activated
+//                  ID" (every Activated signal the portal sends us, ours or
+//                  not) as they happen, "no-service" without the portal
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -115,7 +114,6 @@ int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
     keys->SetBoundHandler(
         [](const std::string& id, const std::string& trigger) { std::printf("bound %s %s\n", id.c_str(), trigger.c_str()); });
     keys->SetNotice([](const std::string& text) { std::printf("notice %s\n", text.c_str()); });
-    std::printf("name %s\n", QDBusConnection::sessionBus().baseService().toUtf8().constData());
     keys->Register(key);
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {

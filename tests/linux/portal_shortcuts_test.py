@@ -3,10 +3,13 @@
 (Plasma 5.27's xdg-desktop-portal-kde and kglobalaccel5, on a private
 headless KWin): each key bound in turn, each fired through KGlobalAccel's
 D-Bus interface as the desktop does for a key press, the program's key
-pressed once for each, never for a shortcut of an earlier binding.
+pressed once for each, never for a shortcut of an earlier binding, and
+never for an Activated that another connection of the session forges for
+the program's own session and shortcut.
 
 Usage: portal_shortcuts_test.py PROBE (tests/linux/portal_probe.cpp)."""
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -76,6 +79,26 @@ class Lines:
             pass
 
 
+def unique_name(kwin, pid):
+    """The bus name of the connection that process `pid` holds."""
+    bus = ["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method"]
+    names = kwin.gdbus(*bus, "org.freedesktop.DBus.ListNames").stdout.decode()
+    for name in re.findall(r"':[0-9.]+'", names):
+        owner = kwin.gdbus(*bus, "org.freedesktop.DBus.GetConnectionUnixProcessID", name.strip("'"))
+        if owner.returncode == 0 and re.search(r"\b%d\b" % pid, owner.stdout.decode()):
+            return name.strip("'")
+    return None
+
+
+def forge_activated(kwin, session, shortcut_id):
+    """An Activated for the program's session and shortcut, from a connection not the portal's."""
+    result = kwin.run(["gdbus", "emit", "--session", "--object-path", "/org/freedesktop/portal/desktop", "--signal",
+                       "org.freedesktop.portal.GlobalShortcuts.Activated", "objectpath '%s'" % session,
+                       "'%s'" % shortcut_id, "uint64 0", "@a{sv} {}"], capture_output=True, timeout=30)
+    if result.returncode != 0:
+        fail("gdbus emit: %s" % result.stderr.decode(errors="replace"))
+
+
 def main():
     with KWinSession() as kwin:
         # A copy the session's uid can run wherever the build tree lies.
@@ -85,12 +108,20 @@ def main():
         kwin.start_portals()
         process = kwin.popen([probe, "keys", KEYS[0][0]], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         lines = Lines(process)
+        session = None
         for number, (key, shortcut_id, trigger) in enumerate(KEYS):
             if number:
                 process.stdin.write(("key %s\n" % key).encode())
                 process.stdin.flush()
             if not lines.until("bound %s %s" % (shortcut_id, trigger)):
                 fail("%s was not bound; the probe said %s" % (key, lines.seen), kwin)
+            if session is None:
+                name = unique_name(kwin, process.pid)
+                if not name:
+                    fail("the probe's bus name was not found", kwin)
+                session = "/org/freedesktop/portal/desktop/session/%s/vistrel" % name[1:].replace(".", "_")
+            # Forged first: the portal's own signal, sent after it, is read after it.
+            forge_activated(kwin, session, shortcut_id)
             # The shortcuts of the earlier bindings first, then this one's:
             # once this one's signal is read, every earlier one is handled.
             for _, fired, _ in KEYS[:number + 1]:
