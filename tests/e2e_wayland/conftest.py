@@ -164,8 +164,9 @@ def program_env():
 @pytest.fixture
 def portals():
     """The desktop's portals in the session: None, "real" (pipewire,
-    xdg-desktop-portal with its wlr and gtk backends) or "stand-in" (a
-    screenshot backend that asks the permission as GNOME's does)."""
+    xdg-desktop-portal with its wlr and gtk backends), "stand-in" (a
+    screenshot backend that asks the permission as GNOME's does) or
+    "stand-in-hold" (the same, holding each answer until it is released)."""
     return None
 
 
@@ -220,11 +221,12 @@ def program(request, sway, vtrl, program_env, portals, permission):
     portal = None
     if portals:
         backend = None
-        if portals == "stand-in":
+        if portals.startswith("stand-in"):
             backend = os.path.join(sway.root, "portal-backend")
             shutil.copy(request.config.option.portal_backend, backend)
             os.chmod(backend, 0o755)
-        portal = PortalSession(sway, backend=[backend] if backend else None).start()
+            backend = [backend] + (["--hold"] if portals == "stand-in-hold" else [])
+        portal = PortalSession(sway, backend=backend).start()
     p = Program(sway, vtrl, program_env, portal)
     # The program and the portals are stopped whatever happens, a failed start too.
     try:

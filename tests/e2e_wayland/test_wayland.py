@@ -1,6 +1,7 @@
 """The real vtrl on a headless sway, commanded as a user's key binding or
 terminal would, its files compared with grim's copy of the same frame."""
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -274,3 +275,26 @@ def test_through_the_portal_a_capture_is_the_output_and_leaves_no_file_behind(sw
     left = [name for name in os.listdir(program.portal.tmp)
             if not name.startswith("dbus-") and name != os.path.basename(sway.root)]
     check(not left, "left behind by the portal: %s" % left)
+
+
+@pytest.mark.parametrize("portals,permission,program_env", [("stand-in-hold", "yes", {"VTRL_SCREEN_COPY": "portal"})],
+                         ids=["portal-waits"])
+@pytest.mark.stored({"Mode": "0", "Num": "7"})
+def test_sigterm_while_the_portal_waits_saves_and_ends_at_once(sway, program):
+    # The capture waits for the portal's answer, which the backend holds.
+    capture = sway.popen([program.vtrl, "--capture"], env_extra=program.env_extra, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    check(wait_until(lambda: "handle " in program.portal.log("backend"), CAPTURE_TIMEOUT),
+          "the portal was not asked: %s" % program.output())
+    os.kill(program.pid(), signal.SIGTERM)
+    # Far within the portal's wait of two minutes.
+    try:
+        program.process.wait(CAPTURE_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("vtrl still waits for the portal after SIGTERM")
+    capture.wait(CAPTURE_TIMEOUT)
+    check(program.process.returncode == 0, "vtrl ended with %s: %s" % (program.process.returncode, program.output()))
+    # Saved: the file holds every setting now, not only the two written before the start.
+    stored = program.stored()
+    check(stored.get("Num") == "7" and "Rate" in stored, "not saved: %s" % stored)
+    check(program.files() == [], "files written: %s" % program.files())
