@@ -158,6 +158,9 @@ private:
     QTimer splash_;
 };
 
+// The desktop's notification server on the session bus.
+inline constexpr char kNotificationsService[] = "org.freedesktop.Notifications";
+
 // The notification-area icon, reporting to the main window.
 class QtTray : public platform::Tray {
 public:
@@ -165,7 +168,8 @@ public:
     ~QtTray() override;
     void Add(const std::string& tip) override;
     void Remove() override;
-    // A notice the user should see once: a balloon from the icon, else on stderr.
+    // A notice the user should see once: a balloon from the icon, else a
+    // desktop notification where a server runs, else on stderr.
     void Notify(const std::string& text);
 
 private:

@@ -1,5 +1,9 @@
-// X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; a notice as a balloon message where the tray shows them; leaves out Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
+// X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; a notice as a balloon message where the tray shows them, else as a desktop notification (org.freedesktop.Notifications) where a server runs, else on stderr; leaves out Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QMouseEvent>
 #include <cstdio>
 
@@ -37,12 +41,30 @@ void QtTray::Add(const std::string& tip) {
 }
 
 void QtTray::Notify(const std::string& text) {
-    // Without a tray host a balloon has nowhere to show; the terminal or the session's log keeps it.
     if (icon_ && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
         icon_->showMessage(QString::fromUtf8(VTRL_PRODUCT_NAME), QString::fromStdString(text), QSystemTrayIcon::Information);
         return;
     }
-    std::fprintf(stderr, "vtrl: %s\n", text.c_str());
+    // Without a tray host a balloon has nowhere to show: the desktop's
+    // notification server where one runs, else the terminal or the
+    // session's log, which also keep what the server refuses.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString server = QLatin1String(kNotificationsService);
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(server).value()) {
+        std::fprintf(stderr, "vtrl: %s\n", text.c_str());
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(server, QStringLiteral("/org/freedesktop/Notifications"),
+                                                       server, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vistrel"));
+    call << QStringLiteral(VTRL_PRODUCT_NAME) << 0u << QStringLiteral("vistrel") << QStringLiteral(VTRL_PRODUCT_NAME)
+         << QString::fromStdString(text) << QStringList() << hints << -1;
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, [text](QDBusPendingCallWatcher* watcher) {
+        if (watcher->isError()) std::fprintf(stderr, "vtrl: %s\n", text.c_str());
+        watcher->deleteLater();
+    });
 }
 
 void QtTray::Remove() {

@@ -16,6 +16,8 @@ org.vtrltest.Control on /vtrltest:
   Requests()        the requests not answered or closed yet
   Sessions()        the sessions open
   Activate(s, id)   the portal's own Activated for session s and shortcut id
+  Notifications(b)  whether a notification server (org.freedesktop.Notifications) runs
+  Notified()        the bodies of the notifications it was sent
 
 Requests and sessions take the paths the real portal gives them: the
 caller's unique name and its token. Signals go to the caller alone, as the
@@ -53,6 +55,13 @@ XML = """<node>
   <method name="Requests"><arg type="as" direction="out"/></method>
   <method name="Sessions"><arg type="as" direction="out"/></method>
   <method name="Activate"><arg type="o" direction="in"/><arg type="s" direction="in"/></method>
+  <method name="Notifications"><arg type="b" direction="in"/></method>
+  <method name="Notified"><arg type="as" direction="out"/></method>
+</interface>
+<interface name="org.freedesktop.Notifications">
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
 </interface>
 </node>"""
 NODE = Gio.DBusNodeInfo.new_for_xml(XML)
@@ -64,6 +73,8 @@ requests = {}  # path -> (registration id, sender, kind, data)
 sessions = {}  # path -> (registration id, sender)
 held = []  # paths of requests waiting for Release
 bus = None
+notified = []
+notifications = []  # the name's ownership while the server runs
 
 
 def count(what):
@@ -187,6 +198,18 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         invocation.return_value(GLib.Variant("(as)", (sorted(requests),)))
     elif method == "Sessions":
         invocation.return_value(GLib.Variant("(as)", (sorted(sessions),)))
+    elif method == "Notify":
+        notified.append(args[4])
+        invocation.return_value(GLib.Variant("(u)", (len(notified),)))
+    elif method == "Notifications":
+        if args[0] and not notifications:
+            notifications.append(Gio.bus_own_name_on_connection(bus, "org.freedesktop.Notifications",
+                                                                Gio.BusNameOwnerFlags.NONE, None, None))
+        elif not args[0] and notifications:
+            Gio.bus_unown_name(notifications.pop())
+        invocation.return_value(None)
+    elif method == "Notified":
+        invocation.return_value(GLib.Variant("(as)", (notified,)))
     elif method == "Activate":
         owner = sessions.get(args[0], (None, None))[1]
         emit(owner, PATH, "org.freedesktop.portal.GlobalShortcuts", "Activated",
@@ -205,6 +228,7 @@ def main():
         bus.register_object(PATH, IFACE[name], on_call, get_property, None)
     bus.register_object("/org/freedesktop/impl/portal/PermissionStore", IFACE[STORE], on_call, None, None)
     bus.register_object("/vtrltest", IFACE["org.vtrltest.Control"], on_call, None, None)
+    bus.register_object("/org/freedesktop/Notifications", IFACE["org.freedesktop.Notifications"], on_call, None, None)
     loop = GLib.MainLoop()
     for name in (STORE, PORTAL):
         Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE, None, lambda *a: loop.quit())

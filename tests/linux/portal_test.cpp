@@ -346,6 +346,43 @@ TEST_F(PortalTest, TheProgramsEndEndsTheWaitAfterTheSave) {
     EXPECT_TRUE(WaitUntil([&] { return wl::SignalReceiver::Live() == receivers; }));
 }
 
+// What a function writes on stderr.
+std::string Stderr(const std::function<void()>& write) {
+    std::fflush(stderr);
+    FILE* file = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(file), 2);
+    write();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text(4096, '\0');
+    std::rewind(file);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    return text;
+}
+
+bool ServerRuns() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(x11::kNotificationsService)).value();
+}
+
+// Without a tray (none on this platform), a notice is the desktop's
+// notification where a server runs, else a line on stderr.
+TEST_F(PortalTest, WithoutATrayANoticeIsADesktopNotificationElseALineOnStderr) {
+    x11::QtApplication app(*g_qt);
+    x11::QtMainWindow window(app);
+    x11::QtTray tray(window);
+    fake.Call("Notifications", {true});
+    ASSERT_TRUE(WaitUntil(ServerRuns));
+    EXPECT_EQ(Stderr([&] { tray.Notify("first notice"); }), "");
+    EXPECT_TRUE(WaitUntil([&] { return fake.Call("Notified").arguments().value(0).toStringList().contains(QStringLiteral("first notice")); }));
+    fake.Call("Notifications", {false});
+    ASSERT_TRUE(WaitUntil([] { return !ServerRuns(); }));
+    EXPECT_EQ(Stderr([&] { tray.Notify("second notice"); }), "vtrl: second notice\n");
+    EXPECT_FALSE(fake.Call("Notified").arguments().value(0).toStringList().contains(QStringLiteral("second notice")));
+}
+
 class ShortcutTest : public PortalTest {
 protected:
     void SetUp() override {
