@@ -168,6 +168,11 @@ void PortalRequest::Send(const QDBusMessage& call) {
     });
 }
 
+void PortalRequest::Abandon() {
+    done_ = true;
+    deleteLater();
+}
+
 void PortalRequest::CloseAndDelete() {
     failed_ = nullptr;
     QDBusMessage close = QDBusMessage::createMethodCall(QLatin1String(kPortalService), path_,

@@ -91,6 +91,9 @@ public:
     // the request deletes itself once the portal has replied. The caller
     // hands over its ownership.
     void CloseAndDelete();
+    // Lets go of the request from outside its handlers: neither runs any
+    // more, and it is deleted from the loop.
+    void Abandon();
 
 private:
     void Fail(const QDBusError& error);

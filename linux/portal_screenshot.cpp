@@ -206,14 +206,16 @@ Image PortalScreenshot::Take() {
         answer->ended = true;
         if (answer->loop) answer->loop->quit();
     });
-    if (!app_ || !app_->Terminated()) {
+    if (app_ && app_->Terminated()) {
+        answer->ended = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    }
+    {
         // A nested loop inside a capture: key presses meanwhile are dropped
         // as in Qt's own loops, and an error kept meanwhile ends the wait.
         std::optional<x11::QtApplication::SystemModal> modal;
         if (app_) modal.emplace(*app_, [&loop] { loop.quit(); });
         loop.exec();
-    } else {
-        answer->ended = true;
     }
     ending.reset();
     answer->loop = nullptr;

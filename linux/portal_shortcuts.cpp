@@ -86,7 +86,9 @@ void PortalHotKeys::ListenToPresses(const QString& owner) {
 }
 
 void PortalHotKeys::CloseSession() {
-    if (pending_) pending_.release()->deleteLater();
+    // An answer still on its way must not reach a handler of a request
+    // that was let go of (nor this object, once it is gone).
+    if (pending_) pending_.release()->Abandon();
     if (session_.isEmpty()) return;
     closing_ = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(QDBusMessage::createMethodCall(
         QLatin1String(kPortalService), session_, QLatin1String(kSessionInterface), QStringLiteral("Close"))));
