@@ -104,9 +104,9 @@ Point BufferPixel(Point seen, Size buffer, Transform t) {
     if (t0 >= 4) seen.x = SeenSize(buffer, t).width - 1 - seen.x;
     const int x = seen.x, y = seen.y;
     switch (t0 & 3) {
-    case 1: return Point{w - 1 - y, x};
+    case 1: return Point{y, h - 1 - x};
     case 2: return Point{w - 1 - x, h - 1 - y};
-    case 3: return Point{y, h - 1 - x};
+    case 3: return Point{w - 1 - y, x};
     default: return Point{x, y};
     }
 }

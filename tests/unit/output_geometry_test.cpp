@@ -127,16 +127,15 @@ std::string Rows(const Image& image) {
 }
 
 TEST(OutputTransform, TheBufferAsAPersonSeesIt) {
-    // Seen on sway with grim for 90, 270, flipped and flipped-90: wl_output's
-    // 90 turns the picture a quarter counter-clockwise, a flip mirrors it
-    // across after the turn.
+    // Seen on sway 1.7 with grim, whose frames are these: sway's "transform
+    // 90", "270", "flipped" and "flipped-90" send wl_output's 3, 1, 4 and 7.
     struct Case {
         int value;
         const char* seen;
     };
     const Case cases[] = {
-        {0, "abc/def"}, {1, "cf/be/ad"}, {2, "fed/cba"}, {3, "da/eb/fc"},
-        {4, "cba/fed"}, {5, "fc/eb/da"}, {6, "def/abc"}, {7, "ad/be/cf"},
+        {0, "abc/def"}, {1, "da/eb/fc"}, {2, "fed/cba"}, {3, "cf/be/ad"},
+        {4, "cba/fed"}, {5, "ad/be/cf"}, {6, "def/abc"}, {7, "fc/eb/da"},
     };
     const Image buffer = Letters();
     for (const Case& c : cases) {
@@ -149,11 +148,11 @@ TEST(OutputTransform, TheBufferAsAPersonSeesIt) {
     }
     EXPECT_EQ(TransformOf(8), Transform::Normal);
     EXPECT_EQ(TransformOf(-1), Transform::Normal);
-    // A 1280x720 mode turned a quarter is seen 720x1280; its top-left pixel
-    // comes from the buffer's top right.
-    EXPECT_EQ(SeenSize(Size{1280, 720}, Transform::R90), (Size{720, 1280}));
-    EXPECT_EQ(BufferPixel(Point{0, 0}, Size{1280, 720}, Transform::R90), (Point{1279, 0}));
-    EXPECT_EQ(BufferPixel(Point{719, 1279}, Size{1280, 720}, Transform::R90), (Point{0, 719}));
+    // A 1280x720 mode with sway's "transform 90" is seen 720x1280; its
+    // top-left pixel comes from the buffer's top right.
+    EXPECT_EQ(SeenSize(Size{1280, 720}, Transform::R270), (Size{720, 1280}));
+    EXPECT_EQ(BufferPixel(Point{0, 0}, Size{1280, 720}, Transform::R270), (Point{1279, 0}));
+    EXPECT_EQ(BufferPixel(Point{719, 1279}, Size{1280, 720}, Transform::R270), (Point{0, 719}));
 }
 
 // ---- logical rectangles in the picture ----------------------------------------------------
