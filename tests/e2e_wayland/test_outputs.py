@@ -1,7 +1,8 @@
-"""The real vtrl on scaled, fractionally scaled and rotated outputs: the
-desktop capture is grim's frame of the output, the active window's is
-`grim -g` of the rectangle sway reports for it, for an XWayland and a native
-Wayland window.
+"""The real vtrl on scaled, fractionally scaled and rotated outputs, through
+the compositor's capture and through the screenshot portal: the desktop
+capture is grim's frame of the output, the active window's is `grim -g` of
+the rectangle sway reports for it, for an XWayland and a native Wayland
+window.
 
 Where grim's frame is defined pixel for pixel: grim scales the output's
 buffer by the buffer's width over sway's logical width and resamples it with
@@ -132,8 +133,17 @@ def output_ids():
     return [o[0] for o in OUTPUTS]
 
 
+# The compositor's capture, and the desktop's screenshot portal (whose wlr
+# backend saves the whole desktop with grim, and the program cuts its screen).
+PATHS = pytest.mark.parametrize("portals,permission,program_env", [
+    (None, None, {}),
+    ("real", "yes", {"VTRL_SCREEN_COPY": "portal"}),
+], ids=["direct", "portal"])
+
+
 @pytest.mark.parametrize("session_options,exact", [({"config_lines": ["output HEADLESS-1 " + o[1]]}, o[2])
                                                    for o in OUTPUTS], ids=output_ids())
+@PATHS
 @pytest.mark.stored({"Mode": "0"})
 def test_the_desktop_is_grims_frame_of_the_output(sway, program, exact):
     check(program.command("--capture").returncode == 0, "--capture failed")
@@ -146,6 +156,7 @@ def test_the_desktop_is_grims_frame_of_the_output(sway, program, exact):
 @pytest.mark.parametrize("session_options,exact", [
     ({"xwayland": True, "config_lines": ["output HEADLESS-1 " + o[1]] + [window_rule(w[0]) for w in WINDOWS.values()]}, o[2])
     for o in OUTPUTS], ids=output_ids())
+@PATHS
 @pytest.mark.stored({"Mode": "1", "Client": "0"})
 def test_the_active_window_is_grims_cut_of_its_rectangle(request, sway, program, exact, kind):
     criteria, argv, env = WINDOWS[kind]
