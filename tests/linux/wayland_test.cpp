@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -547,6 +548,33 @@ TEST(DeadCompositor, AnErrorNotAHang) {
     }
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_THROW(other->Take(), Error);
+
+    // A compositor started again on the session's display, as after a
+    // crash: the next capture finds it without a new Connect.
+    const char* config = std::getenv("VTRL_TEST_SWAY_CONFIG");
+    ASSERT_TRUE(config) << "wayland_tests.py names the session's configuration";
+    const pid_t restarted = fork();
+    ASSERT_GE(restarted, 0);
+    if (restarted == 0) {
+        setenv("WLR_BACKENDS", "headless", 1);
+        setenv("WLR_RENDERER", "pixman", 1);
+        setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+        execl("/usr/bin/sway", "sway", "-c", config, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // sway opens its IPC socket after the display's: then the display takes clients.
+    const std::string ipc = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/sway-ipc." + std::to_string(getuid()) + "." +
+                            std::to_string(restarted) + ".sock";
+    const bool up = WaitUntil([&] { return access(ipc.c_str(), F_OK) == 0; }, 30000);
+    if (up) {
+        const Image image = other->Take();
+        EXPECT_EQ(image.Width(), 1280);
+        EXPECT_EQ(image.Height(), 720);
+    }
+    kill(restarted, SIGTERM);
+    int status = 0;
+    waitpid(restarted, &status, 0);
+    ASSERT_TRUE(up) << "the restarted sway never opened " << ipc;
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ def main():
                 sway.wait_colour(0, 0, pattern(0, 0))
                 sway.wait_colour(WIDTH - 1, HEIGHT - 1, pattern(WIDTH - 1, HEIGHT - 1))
                 result = sway.run([binary, "--gtest_filter=" + gtest_filter],
-                                  env_extra={"QT_QPA_PLATFORM": platform, "VTRL_TEST_PATTERN": ppm}, timeout=300,
+                                  env_extra={"QT_QPA_PLATFORM": platform, "VTRL_TEST_PATTERN": ppm,
+                                             "VTRL_TEST_SWAY_CONFIG": sway.config_path}, timeout=300,
                                   capture_output=True, text=True)
                 sys.stdout.write(result.stdout + result.stderr)
                 # A test that skipped did not check what it stands for.
