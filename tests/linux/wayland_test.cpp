@@ -415,7 +415,8 @@ TEST(Screencopy, TheOutputPixelForPixelAsGrimSeesIt) {
 TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
     REQUIRE_SWAY();
     Swaymsg("create_output");
-    Swaymsg("output HEADLESS-2 resolution 800x600 position 1280 0 bg #0000ff solid_color");
+    // At scale 2: 800x600 pixels, 400x300 logical.
+    Swaymsg("output HEADLESS-2 resolution 800x600 position 1280 0 scale 2 bg #0000ff solid_color");
     // swaybg draws the new output's background a moment later.
     ASSERT_TRUE(WaitUntil([] { return Grim("-o HEADLESS-2 -g '1380,100 1x1'").Pixel(0, 0) == Rgb{0, 0, 255}; }))
         << "HEADLESS-2 never turned blue";
@@ -430,7 +431,9 @@ TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
     EXPECT_EQ(outputs[0].name, "HEADLESS-1");
     EXPECT_EQ(outputs[1].name, "HEADLESS-2");
     EXPECT_EQ(outputs[1].x, 1280);
-    EXPECT_EQ(outputs[1].width, 800);
+    EXPECT_EQ(outputs[1].width, 400);
+    EXPECT_EQ(outputs[1].scale, 2);
+    EXPECT_EQ(outputs[0].scale, 1);
 
     struct Case {
         const char* focus;
@@ -446,6 +449,7 @@ TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
         EXPECT_EQ(image.Width(), c.width);
         EXPECT_EQ(image.Height(), c.height);
         EXPECT_EQ(Difference(image, Grim(std::string("-o ") + c.output)), "");
+        EXPECT_EQ(focusedOutput->Logical()->width * (c.width == 800 ? 2 : 1), c.width);
     }
     // Where no one tells, the first output announced.
     Swaymsg("focus output HEADLESS-2");
