@@ -4,7 +4,7 @@ sways, as the unprivileged uid of tests/sway_session.py. Each row of RUNS is
 one session and the tests that run in it; the tests that need no compositor
 run without one in their own ctest (LOGIC). A test that skips fails the run:
 the one condition of the machine that leaves tests out is said here and
-printed. Usage: wayland_tests.py TEST_BINARY"""
+printed. Usage: wayland_tests.py [--without-compositor] TEST_BINARY"""
 import os
 import shutil
 import subprocess
@@ -52,7 +52,27 @@ def make_pattern(folder):
     return ppm, png
 
 
+def checked(result):
+    """Whether a run of the binary passed: exit 0, tests run, none skipped."""
+    sys.stdout.write(result.stdout + result.stderr)
+    skipped = "[  SKIPPED ]" in result.stdout
+    if skipped:
+        print("a test skipped: it checked nothing")
+    return result.returncode == 0 and "[  PASSED  ]" in result.stdout and not skipped
+
+
+def without_compositor(binary):
+    """The tests that need no compositor, as any user, with Qt offscreen."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for name in ("WAYLAND_DISPLAY", "SWAYSOCK"):
+        env.pop(name, None)
+    result = subprocess.run([binary, "--gtest_filter=" + LOGIC], env=env, capture_output=True, text=True, timeout=60)
+    return 0 if checked(result) else 1
+
+
 def main():
+    if sys.argv[1] == "--without-compositor":
+        return without_compositor(sys.argv[2])
     failed = 0
     left_out = []
     if not os.path.exists(QT_WAYLAND_PLUGIN):
@@ -79,14 +99,9 @@ def main():
                                   env_extra={"QT_QPA_PLATFORM": platform, "VTRL_TEST_PATTERN": ppm,
                                              "VTRL_TEST_SWAY_CONFIG": sway.config_path}, timeout=300,
                                   capture_output=True, text=True)
-                sys.stdout.write(result.stdout + result.stderr)
-                # A test that skipped did not check what it stands for.
-                skipped = "[  SKIPPED ]" in result.stdout
-                ran = "[  PASSED  ]" in result.stdout
-                if result.returncode != 0 or skipped or not ran:
+                if not checked(result):
                     failed += 1
-                    print("run %s failed (exit %d%s); sway's log:\n%s" % (
-                        gtest_filter, result.returncode, ", a test skipped" if skipped else "", sway.log()))
+                    print("run %s failed (exit %d); sway's log:\n%s" % (gtest_filter, result.returncode, sway.log()))
     return 1 if failed else 0
 
 
