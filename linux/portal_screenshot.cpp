@@ -24,6 +24,7 @@
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "core/output_geometry.h"
 #include "core/texts.h"
 #include "linux/portal_dbus.h"
 #include "linux/shell_linux.h"
@@ -248,22 +249,28 @@ Image PortalScreenshot::Take() {
 Image PortalScreenshot::Crop(const QImage& picture) {
     const QRect whole = picture.rect();
     QRect area = whole;
+    logical_.reset();
     // The primary output: Qt's primary screen (on Wayland the first output the
     // compositor lists), else the whole picture.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); gui && gui->primaryScreen()) {
-        // The portal's picture is the whole desktop in device pixels, its
-        // origin the desktop's top left.
+        // The portal's picture is the whole desktop as grim saves it, its
+        // origin the desktop's top left: logical coordinates mapped as a
+        // window's are (Qt's device pixel ratio says 2 for 1.5).
         const QScreen* screen = gui->primaryScreen();
         const QRect logical = screen->geometry();
-        const QPoint origin = screen->virtualGeometry().topLeft();
-        const qreal ratio = screen->devicePixelRatio();
-        area = QRect(static_cast<int>(std::lround((logical.x() - origin.x()) * ratio)),
-                     static_cast<int>(std::lround((logical.y() - origin.y()) * ratio)),
-                     static_cast<int>(std::lround(logical.width() * ratio)),
-                     static_cast<int>(std::lround(logical.height() * ratio)));
+        const QRect desktop = screen->virtualGeometry();
+        const Rect pixels = output::LogicalToPicture(
+            Rect{logical.x() - desktop.x(), logical.y() - desktop.y(), logical.x() - desktop.x() + logical.width(),
+                 logical.y() - desktop.y() + logical.height()},
+            output::Size{desktop.width(), desktop.height()}, output::Size{whole.width(), whole.height()});
+        area = QRect(pixels.left, pixels.top, pixels.right - pixels.left, pixels.bottom - pixels.top);
+        logical_ = output::Size{logical.width(), logical.height()};
     }
     area = area.intersected(whole);
-    if (area.isEmpty()) area = whole;
+    if (area.isEmpty()) {
+        area = whole;
+        logical_.reset();
+    }
 
     const QImage rgb = picture.copy(area).convertToFormat(QImage::Format_RGB888);
     Image image(24);

@@ -39,6 +39,8 @@ public:
     ~PortalScreenshot() override;
 
     Image Take() override;
+    // The primary screen's logical size that the last take's picture shows.
+    std::optional<output::Size> Logical() const override { return logical_; }
 
     // Asks the desktop's permission once, without waiting, while a window of
     // ours has the focus, unless the permission store already says yes. A
@@ -59,6 +61,7 @@ private:
     // The permission store's answer for us: yes, no, or nothing stored.
     std::optional<bool> StoredPermission();
     Image Crop(const class QImage& picture);
+    std::optional<output::Size> logical_;
 
     QDBusConnection bus_;
     x11::QtApplication* app_;

@@ -52,6 +52,13 @@ Rect SourceScreen::LastArea() {
     return Rect{0, 0, recent_->Width(), recent_->Height()};
 }
 
+Rect SourceScreen::ToPicture(const Rect& logical) {
+    const Rect whole = LastArea();
+    const auto size = source_.Logical();
+    if (!size) return logical;
+    return output::LogicalToPicture(logical, *size, output::Size{whole.right, whole.bottom});
+}
+
 void SourceScreen::CopyToImage(const Rect& area, Image& image) {
     const Image& screen = Recent();
     // The copy ends the capture: the next one takes the output anew, however soon.
@@ -83,7 +90,9 @@ std::optional<platform::WindowPlacement> FocusWindows::Placement(platform::Windo
         const Rect whole = screen_.LastArea();
         return platform::WindowPlacement{whole, whole};
     }
-    if (last_ && last_->id == window) return platform::WindowPlacement{last_->window, last_->client};
+    // The compositor's logical rectangle at its physical place in the picture.
+    if (last_ && last_->id == window)
+        return platform::WindowPlacement{screen_.ToPicture(last_->window), screen_.ToPicture(last_->client)};
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/image.h"
+#include "core/output_geometry.h"
 #include "platform/platform.h"
 
 namespace vtrl::wl {
@@ -27,6 +28,9 @@ public:
     // fresh screen-sized buffer costs page faults at every capture. By
     // default through Take().
     virtual void TakeInto(Image& image);
+    // The logical size of the output the last take showed, as the person
+    // sees it; nothing where unknown (its pixels then count as logical units).
+    virtual std::optional<output::Size> Logical() const { return std::nullopt; }
 };
 
 // platform::Screen over a source: the pipeline asks for the width, the height
@@ -41,6 +45,8 @@ public:
     void CopyToImage(const Rect& area, Image& image) override;
     // The size of the last take, without a new one (a take when there was none).
     Rect LastArea();
+    // A rectangle of the output's logical coordinates as pixels of the last take.
+    Rect ToPicture(const Rect& logical);
 
 private:
     Image& Recent();
@@ -51,8 +57,8 @@ private:
     std::chrono::steady_clock::time_point takenAt_{};
 };
 
-// Where the compositor says the focused window lies, in the coordinates of
-// the primary output's picture; nothing when it cannot tell.
+// Where the compositor says the focused window lies, in the logical
+// coordinates of the primary output; nothing when it cannot tell.
 struct FocusedWindow {
     platform::WindowId id = 0;
     Rect window;  // its frame

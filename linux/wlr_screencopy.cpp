@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "core/output_geometry.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -36,10 +38,15 @@ double MsSince(Clock::time_point start) {
     Fail(text);
 }
 
+// One wl_shm buffer the compositor offers for a frame.
+struct Offer {
+    std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+};
+
 // What one frame has told so far.
 struct Frame {
-    bool shmOffered = false;
-    std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+    std::vector<Offer> offers;  // in the compositor's order
+    Offer chosen;
     bool bufferDone = false;
     std::uint32_t flags = 0;
     bool ready = false;
@@ -54,6 +61,7 @@ struct WlrScreencopy::State {
         wl_output* output = nullptr;
         zxdg_output_v1* xdg = nullptr;
         Output info;
+        int transform = 0;  // as wl_output numbers it
     };
 
     wl_display* display = nullptr;
@@ -65,6 +73,7 @@ struct WlrScreencopy::State {
     std::vector<std::unique_ptr<Out>> outputs;
     FocusedOutput focusedOutput;
     std::string broken;  // why the connection can no longer be used
+    bool timedOut = false;  // the compositor did not answer: still there, maybe stopped
 
     // The buffer, kept while the frames keep its format and size.
     int fd = -1;
@@ -110,7 +119,7 @@ struct WlrScreencopy::State {
     }
 
     // A buffer for the frame's format and size, the previous one when they match.
-    void EnsureBuffer(const Frame& frame) {
+    void EnsureBuffer(const Offer& frame) {
         if (buffer && bufferFormat == frame.format && bufferWidth == frame.width && bufferHeight == frame.height &&
             bufferStride == frame.stride)
             return;
@@ -176,7 +185,10 @@ struct WlrScreencopy::State {
                 const int err = errno;
                 wl_display_cancel_read(display);
                 if (ready < 0 && err == EINTR) continue;
-                if (ready == 0) FailConnection("the compositor did not answer within " + std::to_string(timeoutMs) + " ms");
+                if (ready == 0) {
+                    timedOut = true;
+                    FailConnection("the compositor did not answer within " + std::to_string(timeoutMs) + " ms");
+                }
                 FailConnection(std::string("poll: ") + std::strerror(err));
             }
             if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -219,7 +231,11 @@ struct WlrScreencopy::State {
         } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
             auto out = std::make_unique<Out>();
             out->global = name;
-            out->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+            // Version 2 tells the scale and ends each update with done; the
+            // transform comes with the geometry from version 1 on.
+            out->output = static_cast<wl_output*>(
+                wl_registry_bind(registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
+            wl_output_add_listener(out->output, &kOutputListener, out.get());
             s->WatchXdg(*out);
             s->outputs.push_back(std::move(out));
         }
@@ -252,18 +268,20 @@ struct WlrScreencopy::State {
     }
     static void OnXdgDescription(void*, zxdg_output_v1*, const char*) {}
 
+    static void OnOutputGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                 std::int32_t, const char*, const char*, std::int32_t transform) {
+        static_cast<Out*>(data)->transform = transform;
+    }
+    static void OnOutputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
+    static void OnOutputDone(void*, wl_output*) {}
+    static void OnOutputScale(void* data, wl_output*, std::int32_t factor) { static_cast<Out*>(data)->info.scale = factor; }
+
     static void OnSyncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
 
     static void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
                          std::uint32_t height, std::uint32_t stride) {
-        auto* f = static_cast<Frame*>(data);
-        // The first wl_shm offer is the compositor's preferred one.
-        if (f->shmOffered) return;
-        f->shmOffered = true;
-        f->format = format;
-        f->width = width;
-        f->height = height;
-        f->stride = stride;
+        // Every offer: the first is the compositor's preference, not always one read without loss.
+        static_cast<Frame*>(data)->offers.push_back(Offer{format, width, height, stride});
     }
     static void OnFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) { static_cast<Frame*>(data)->flags = flags; }
     static void OnReady(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t, std::uint32_t) {
@@ -277,84 +295,75 @@ struct WlrScreencopy::State {
     static constexpr wl_registry_listener kRegistryListener{OnGlobal, OnGlobalRemove};
     static constexpr zxdg_output_v1_listener kXdgListener{OnXdgPosition, OnXdgSize, OnXdgDone, OnXdgName, OnXdgDescription};
     static constexpr wl_callback_listener kSyncListener{OnSyncDone};
+    static constexpr wl_output_listener kOutputListener{OnOutputGeometry, OnOutputMode, OnOutputDone, OnOutputScale,
+                                                        nullptr, nullptr};
     static constexpr zwlr_screencopy_frame_v1_listener kFrameListener{OnBuffer, OnFlags, OnReady, OnFailed,
                                                                       OnDamage, OnDmabuf, OnBufferDone};
 };
 
-bool ConvertShmRow(unsigned format, const unsigned char* in, unsigned char* out, int width) {
-    switch (format) {
-    case WL_SHM_FORMAT_XRGB8888:
-    case WL_SHM_FORMAT_ARGB8888: {
-        if (width <= 0) return true;
-        // Little-endian B, G, R, X bytes: the first three are the image's.
-        // Four bytes at a time, the fourth overwritten by the next pixel.
-        const int last = width - 1;
-        for (int x = 0; x < last; ++x) std::memcpy(out + 3 * x, in + 4 * x, 4);
-        std::memcpy(out + 3 * last, in + 4 * last, 3);
-        return true;
-    }
-    case WL_SHM_FORMAT_XBGR8888:
-    case WL_SHM_FORMAT_ABGR8888:
-        for (int x = 0; x < width; ++x, in += 4, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-        return true;
-    default:
-        return false;
-    }
-}
-
-void ConvertShmFrameInto(Image& image, unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride,
-                         int width, int height) {
-    if (!ConvertShmRow(format, nullptr, nullptr, 0)) UnsupportedFormat(format);
-    // Every pixel is written below: no need to start white when the size stays.
-    if (image.BitsPerPixel() != 24 || image.Width() != width || image.Height() != height) {
-        image.SetBitsPerPixel(24);
-        image.SetWidth(width);
-        image.SetHeight(height);
-    }
-    for (int y = 0; y < height; ++y) {
-        const int from = yInverted ? height - 1 - y : y;
-        ConvertShmRow(format, pixels + static_cast<std::size_t>(from) * stride, image.Row(y), width);
-    }
-}
-
-Image ConvertShmFrame(unsigned format, bool yInverted, const unsigned char* pixels, std::size_t stride, int width, int height) {
-    Image image(24);
-    ConvertShmFrameInto(image, format, yInverted, pixels, stride, width, height);
-    return image;
-}
-
 WlrScreencopy::WlrScreencopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
 WlrScreencopy::~WlrScreencopy() = default;
 
-std::unique_ptr<WlrScreencopy> WlrScreencopy::Connect(FocusedOutput focusedOutput) {
+namespace {
+
+// A connection to the session's compositor with its globals and outputs
+// known; nullptr when there is none or it lacks the screen copy.
+std::unique_ptr<WlrScreencopy::State> Open(const WlrScreencopy::FocusedOutput& focusedOutput, int timeoutMs) {
+    // libwayland would fall back to "wayland-0" where the session names no display.
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    const char* socket = std::getenv("WAYLAND_SOCKET");
+    if ((!name || !*name) && (!socket || !*socket)) return nullptr;
     wl_display* display = wl_display_connect(nullptr);
     if (!display) return nullptr;
-    auto state = std::make_unique<State>();
+    auto state = std::make_unique<WlrScreencopy::State>();
     state->display = display;
-    state->focusedOutput = std::move(focusedOutput);
+    state->focusedOutput = focusedOutput;
     state->registry = wl_display_get_registry(display);
-    wl_registry_add_listener(state->registry, &State::kRegistryListener, state.get());
+    wl_registry_add_listener(state->registry, &WlrScreencopy::State::kRegistryListener, state.get());
     try {
-        // The globals, then what the outputs' xdg-output objects tell.
-        state->Roundtrip(5000);
-        state->Roundtrip(5000);
+        // The globals, then what the outputs and their xdg-output objects tell.
+        state->Roundtrip(timeoutMs);
+        state->Roundtrip(timeoutMs);
     } catch (const Error&) {
         return nullptr;
     }
     if (!state->manager || !state->shm) return nullptr;
+    return state;
+}
+
+}  // namespace
+
+std::unique_ptr<WlrScreencopy> WlrScreencopy::Connect(FocusedOutput focusedOutput) {
+    auto state = Open(focusedOutput, 5000);
+    if (!state) return nullptr;
     return std::unique_ptr<WlrScreencopy>(new WlrScreencopy(std::move(state)));
 }
 
+void WlrScreencopy::EnsureConnected() {
+    // A copy that timed out or a compositor that ended or restarted: the
+    // next capture connects anew, to whichever compositor serves the display now.
+    if (!state_->broken.empty()) {
+        auto fresh = Open(state_->focusedOutput, timeoutMs_);
+        if (!fresh) Fail(state_->broken);
+        state_ = std::move(fresh);
+    }
+    try {
+        // Outputs added or removed since the last capture.
+        state_->Roundtrip(timeoutMs_);
+    } catch (const Error&) {
+        // A connection that ended (a compositor restarted since): at once
+        // anew; one that waits on a stopped compositor would only wait again.
+        if (state_->timedOut) throw;
+        auto fresh = Open(state_->focusedOutput, timeoutMs_);
+        if (!fresh) throw;
+        state_ = std::move(fresh);
+    }
+}
+
 std::vector<WlrScreencopy::Output> WlrScreencopy::Outputs() {
-    State& s = *state_;
-    if (!s.broken.empty()) Fail(s.broken);
-    s.Roundtrip(timeoutMs_);
+    EnsureConnected();
     std::vector<Output> result;
-    for (const auto& out : s.outputs) result.push_back(out->info);
+    for (const auto& out : state_->outputs) result.push_back(out->info);
     return result;
 }
 
@@ -365,10 +374,8 @@ Image WlrScreencopy::Take() {
 }
 
 void WlrScreencopy::TakeInto(Image& image) {
+    EnsureConnected();
     State& s = *state_;
-    if (!s.broken.empty()) Fail(s.broken);
-    // Outputs added or removed since the last capture.
-    s.Roundtrip(timeoutMs_);
     if (s.outputs.empty()) Fail("the compositor has no output");
     State::Out* chosen = s.outputs.front().get();
     if (s.focusedOutput) {
@@ -390,13 +397,18 @@ void WlrScreencopy::TakeInto(Image& image) {
     // Version 3 lists every buffer type and ends with buffer_done; before it,
     // the wl_shm offer is the only one.
     const bool listEnds = s.managerVersion >= 3;
-    s.WaitFor([&] { return frame.failed || frame.bufferDone || (!listEnds && frame.shmOffered); }, timeoutMs_);
+    s.WaitFor([&] { return frame.failed || frame.bufferDone || (!listEnds && !frame.offers.empty()); }, timeoutMs_);
     if (frame.failed) Fail("the compositor refused the copy");
-    if (!frame.shmOffered) Fail("the compositor offers no shared-memory buffer");
-    if (frame.width == 0 || frame.height == 0 || frame.width > 32767 || frame.height > 32767) Fail("bad buffer size offered");
-    if (!ConvertShmRow(frame.format, nullptr, nullptr, 0)) UnsupportedFormat(frame.format);
+    if (frame.offers.empty()) Fail("the compositor offers no shared-memory buffer");
+    std::vector<std::uint32_t> formats;
+    for (const Offer& offer : frame.offers) formats.push_back(offer.format);
+    const auto pick = output::ChooseFormat(formats);
+    if (!pick) UnsupportedFormat(frame.offers.front().format);
+    frame.chosen = frame.offers[*pick];
+    const Offer& offer = frame.chosen;
+    if (offer.width == 0 || offer.height == 0 || offer.width > 32767 || offer.height > 32767) Fail("bad buffer size offered");
     last_.offerMs = MsSince(start);
-    s.EnsureBuffer(frame);
+    s.EnsureBuffer(offer);
     zwlr_screencopy_frame_v1_copy(request, s.buffer);
     s.WaitFor([&] { return frame.ready || frame.failed; }, timeoutMs_);
     if (frame.failed) Fail("the compositor could not copy the output");
@@ -404,13 +416,29 @@ void WlrScreencopy::TakeInto(Image& image) {
 
     const auto convertStart = Clock::now();
     const bool inverted = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    ConvertShmFrameInto(image, frame.format, inverted, static_cast<const unsigned char*>(s.data), frame.stride,
-                        static_cast<int>(frame.width), static_cast<int>(frame.height));
+    const auto transform = output::TransformOf(chosen->transform);
+    const auto* pixels = static_cast<const std::uint8_t*>(s.data);
+    const int width = static_cast<int>(offer.width), height = static_cast<int>(offer.height);
+    if (transform == output::Transform::Normal) {
+        output::ConvertFrame(image, offer.format, inverted, pixels, offer.stride, width, height);
+    } else {
+        // The buffer lies as the display's panel does: turned as the person sees it.
+        output::ConvertFrame(buffer_, offer.format, inverted, pixels, offer.stride, width, height);
+        output::ToSeen(buffer_, transform, image);
+    }
     last_.convertMs = MsSince(convertStart);
     last_.output = chosen->info.name;
     last_.protocolVersion = s.managerVersion;
-    last_.shmFormat = frame.format;
+    last_.shmFormat = offer.format;
     last_.yInverted = inverted;
+    last_.transform = chosen->transform;
+    last_.logicalWidth = chosen->info.width;
+    last_.logicalHeight = chosen->info.height;
+}
+
+std::optional<output::Size> WlrScreencopy::Logical() const {
+    if (last_.logicalWidth <= 0 || last_.logicalHeight <= 0) return std::nullopt;
+    return output::Size{last_.logicalWidth, last_.logicalHeight};
 }
 
 }  // namespace vtrl::wl

@@ -98,15 +98,20 @@ def read_ppm(data):
     while len(fields) < 4:
         while data[pos:pos + 1].isspace():
             pos += 1
+        if pos >= len(data):
+            raise ValueError("short PPM: the header ends after %d fields" % len(fields))
         if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
+            end = data.find(b"\n", pos)
+            if end < 0:
+                raise ValueError("short PPM: a comment without its line's end")
+            pos = end + 1
             continue
         end = pos
-        while not data[end:end + 1].isspace():
+        while end < len(data) and not data[end:end + 1].isspace():
             end += 1
         fields.append(data[pos:end])
         pos = end
-    if fields[0] != b"P6" or fields[3] != b"255":
+    if fields[0] != b"P6" or fields[3] != b"255" or not fields[1].isdigit() or not fields[2].isdigit():
         raise ValueError("not an 8-bit binary PPM")
     width, height = int(fields[1]), int(fields[2])
     pixels = data[pos + 1:pos + 1 + width * height * 3]

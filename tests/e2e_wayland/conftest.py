@@ -33,6 +33,7 @@ def pytest_addoption(parser):
     parser.addoption("--vtrl", required=True, help="the vtrl program under test")
     parser.addoption("--artifacts", required=True, help="folder for what a failed test leaves")
     parser.addoption("--portal-backend", required=True, help="a stand-in screenshot portal backend that asks permission")
+    parser.addoption("--pattern-window", required=True, help="a native Wayland window that shows a known picture")
 
 
 @pytest.fixture(scope="session")

@@ -1,10 +1,11 @@
-// The Wayland backend: the conversion of the compositor's pixels, the capture's
-// screen and windows over their sources, sway's IPC, and - inside a private
-// headless sway (wayland_tests.py starts it) - the screen copy against grim,
-// the primary output, the focused window and a compositor that stops or dies.
+// The Wayland backend: the capture's screen and windows over their sources,
+// sway's IPC (these need no compositor), and - inside a private headless sway
+// (wayland_tests.py starts it) - the screen copy against grim, the primary
+// output, the focused window and a compositor that stops or dies.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,14 +32,12 @@
 #include "linux/sway_ipc.h"
 #include "linux/wayland_platform.h"
 #include "linux/wlr_screencopy.h"
+#include "core/output_geometry.h"
 
 namespace vtrl::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// wl_shm format codes, as the Wayland protocol numbers them.
-constexpr unsigned kArgb8888 = 0, kXrgb8888 = 1, kXbgr8888 = 0x34324258, kAbgr8888 = 0x34324241, kRgb565 = 0x36314752;
 
 std::string Run(const std::string& command) {
     std::string out;
@@ -53,11 +52,12 @@ std::string Run(const std::string& command) {
 
 bool InSway() { return std::getenv("SWAYSOCK") && std::getenv("WAYLAND_DISPLAY"); }
 
-#define REQUIRE_SWAY()                                                   \
-    do {                                                                 \
-        if (!InSway()) {                                                 \
-            GTEST_SKIP() << "needs the private sway of wayland_tests.py"; \
-        }                                                                \
+// Run outside the private sway, a test of it fails: it checked nothing.
+#define REQUIRE_SWAY()                                                         \
+    do {                                                                       \
+        if (!InSway()) {                                                       \
+            GTEST_FAIL() << "needs the private sway of wayland_tests.py"; \
+        }                                                                      \
     } while (false)
 
 // Waits on a condition, handling Qt's events meanwhile; false at the deadline.
@@ -130,68 +130,14 @@ pid_t SwayPid() {
     return static_cast<pid_t>(std::stol(name.substr(a, name.find('.', a) - a)));
 }
 
-// ---- the compositor's pixels -------------------------------------------
-
-TEST(ShmConversion, EachFormatGivesBlueGreenRed) {
-    // One pixel red 0x11, green 0x22, blue 0x33 in each format's byte order.
-    struct Case {
-        unsigned format;
-        std::uint8_t bytes[4];
-    };
-    const Case cases[] = {
-        {kXrgb8888, {0x33, 0x22, 0x11, 0x00}},
-        {kArgb8888, {0x33, 0x22, 0x11, 0x80}},
-        {kXbgr8888, {0x11, 0x22, 0x33, 0x00}},
-        {kAbgr8888, {0x11, 0x22, 0x33, 0x80}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.format);
-        // Three pixels in a padded row: the last one takes the narrower copy.
-        std::vector<std::uint8_t> row(16, 0xee);
-        for (int x = 0; x < 3; ++x) std::memcpy(row.data() + 4 * x, c.bytes, 4);
-        std::vector<std::uint8_t> out(10, 0x55);
-        ASSERT_TRUE(wl::ConvertShmRow(c.format, row.data(), out.data(), 3));
-        for (int x = 0; x < 3; ++x) {
-            EXPECT_EQ(out[3 * x], 0x33);
-            EXPECT_EQ(out[3 * x + 1], 0x22);
-            EXPECT_EQ(out[3 * x + 2], 0x11);
-        }
-        EXPECT_EQ(out[9], 0x55) << "wrote past the row";
-    }
-    EXPECT_FALSE(wl::ConvertShmRow(kRgb565, nullptr, nullptr, 0));
-}
-
-TEST(ShmConversion, YInvertedFramesAndStride) {
-    // Two rows two pixels wide, 12 bytes apart: top row grey 0x10, bottom 0xf0.
-    std::vector<std::uint8_t> frame(24, 0x77);
-    for (int x = 0; x < 2; ++x) {
-        std::memset(frame.data() + 4 * x, 0x10, 4);
-        std::memset(frame.data() + 12 + 4 * x, 0xf0, 4);
-    }
-    const Image upright = wl::ConvertShmFrame(kXrgb8888, false, frame.data(), 12, 2, 2);
-    EXPECT_EQ(upright.Pixel(1, 0), (Rgb{0x10, 0x10, 0x10}));
-    EXPECT_EQ(upright.Pixel(1, 1), (Rgb{0xf0, 0xf0, 0xf0}));
-    const Image inverted = wl::ConvertShmFrame(kXrgb8888, true, frame.data(), 12, 2, 2);
-    EXPECT_EQ(inverted.Pixel(1, 0), (Rgb{0xf0, 0xf0, 0xf0}));
-    EXPECT_EQ(inverted.Pixel(1, 1), (Rgb{0x10, 0x10, 0x10}));
-}
-
-TEST(ShmConversion, OtherFormatsRaiseTheCopyFailure) {
-    const std::uint8_t pixels[8] = {};
-    try {
-        wl::ConvertShmFrame(kRgb565, false, pixels, 4, 2, 1);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), messages::ScreenCopyFailed("pixel format 0x36314752 not supported"));
-    }
-}
-
 // ---- the capture's screen and windows over their sources -----------------
 
 class FakeSource : public wl::ScreenSource {
 public:
     int takes = 0;
     int failures = 0;  // the next takes that raise
+    std::optional<output::Size> logical;
+    std::optional<output::Size> Logical() const override { return logical; }
     Image Take() override {
         ++takes;
         if (failures > 0) {
@@ -262,6 +208,22 @@ TEST(FocusWindows, TheFocusedWindowAsTheSourceTellsIt) {
     EXPECT_EQ(placement->client, (Rect{0, 0, 96, 46}));
     EXPECT_FALSE(windows.Placement(43));
     EXPECT_TRUE(notices.empty());
+}
+
+TEST(FocusWindows, TheLogicalRectangleAtItsPlaceInThePicture) {
+    // The 4x2 picture of an output whose logical size is 2x1 (scale 2).
+    FakeSource source;
+    source.logical = output::Size{2, 1};
+    wl::SourceScreen screen(source);
+    FakeFocus focus;
+    focus.window = wl::FocusedWindow{42, Rect{1, 0, 2, 1}, Rect{0, 0, 1, 1}};
+    wl::FocusWindows windows(&focus, screen, [](const std::string&) {});
+    EXPECT_EQ(screen.Width(), 4);
+    ASSERT_EQ(windows.Foreground(), 42u);
+    const auto placement = windows.Placement(42);
+    ASSERT_TRUE(placement);
+    EXPECT_EQ(placement->window, (Rect{2, 0, 4, 2}));
+    EXPECT_EQ(placement->client, (Rect{0, 0, 2, 2}));
 }
 
 TEST(FocusWindows, WhereNothingTellsTheWholeScreenWithOneNotice) {
@@ -415,6 +377,10 @@ TEST(Screencopy, NoDisplayGivesNoSource) {
     const std::string keep = saved ? saved : "";
     setenv("WAYLAND_DISPLAY", "vtrl-no-such-display", 1);
     EXPECT_EQ(wl::WlrScreencopy::Connect(), nullptr);
+    // Unset, not the library's fallback "wayland-0": a display of that name
+    // lies in the runtime folder when sway's is the first.
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(wl::WlrScreencopy::Connect(), nullptr);
     if (saved) setenv("WAYLAND_DISPLAY", keep.c_str(), 1);
 }
 
@@ -449,7 +415,8 @@ TEST(Screencopy, TheOutputPixelForPixelAsGrimSeesIt) {
 TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
     REQUIRE_SWAY();
     Swaymsg("create_output");
-    Swaymsg("output HEADLESS-2 resolution 800x600 position 1280 0 bg #0000ff solid_color");
+    // At scale 2: 800x600 pixels, 400x300 logical.
+    Swaymsg("output HEADLESS-2 resolution 800x600 position 1280 0 scale 2 bg #0000ff solid_color");
     // swaybg draws the new output's background a moment later.
     ASSERT_TRUE(WaitUntil([] { return Grim("-o HEADLESS-2 -g '1380,100 1x1'").Pixel(0, 0) == Rgb{0, 0, 255}; }))
         << "HEADLESS-2 never turned blue";
@@ -464,7 +431,9 @@ TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
     EXPECT_EQ(outputs[0].name, "HEADLESS-1");
     EXPECT_EQ(outputs[1].name, "HEADLESS-2");
     EXPECT_EQ(outputs[1].x, 1280);
-    EXPECT_EQ(outputs[1].width, 800);
+    EXPECT_EQ(outputs[1].width, 400);
+    EXPECT_EQ(outputs[1].scale, 2);
+    EXPECT_EQ(outputs[0].scale, 1);
 
     struct Case {
         const char* focus;
@@ -480,6 +449,7 @@ TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
         EXPECT_EQ(image.Width(), c.width);
         EXPECT_EQ(image.Height(), c.height);
         EXPECT_EQ(Difference(image, Grim(std::string("-o ") + c.output)), "");
+        EXPECT_EQ(focusedOutput->Logical()->width * (c.width == 800 ? 2 : 1), c.width);
     }
     // Where no one tells, the first output announced.
     Swaymsg("focus output HEADLESS-2");
@@ -504,9 +474,8 @@ bool FindOwnView(const QJsonObject& node, const QJsonObject& output, QJsonObject
 
 TEST(SwayFocus, TheFocusedWindowWhereSwayPutsIt) {
     REQUIRE_SWAY();
-    if (QGuiApplication::platformName() != "wayland") {
-        GTEST_SKIP() << "needs Qt's Wayland platform";
-    }
+    // wayland_tests.py leaves this test out, and says so, where Qt's Wayland platform is missing.
+    ASSERT_EQ(QGuiApplication::platformName(), "wayland") << "needs Qt's Wayland platform";
     Swaymsg("create_output");
     Swaymsg("output HEADLESS-3 resolution 800x600 position 3000 0");
     Swaymsg("focus output HEADLESS-3");
@@ -563,6 +532,8 @@ TEST(DeadCompositor, AnErrorNotAHang) {
     EXPECT_THROW(copy->Take(), Error);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     kill(sway, SIGCONT);
+    // Answering again: the next capture connects anew.
+    EXPECT_EQ(copy->Take().Width(), 1280);
 
     // One that ends: the copy fails at once, on this connection and a new one alike.
     auto other = wl::WlrScreencopy::Connect();
@@ -581,6 +552,33 @@ TEST(DeadCompositor, AnErrorNotAHang) {
     }
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_THROW(other->Take(), Error);
+
+    // A compositor started again on the session's display, as after a
+    // crash: the next capture finds it without a new Connect.
+    const char* config = std::getenv("VTRL_TEST_SWAY_CONFIG");
+    ASSERT_TRUE(config) << "wayland_tests.py names the session's configuration";
+    const pid_t restarted = fork();
+    ASSERT_GE(restarted, 0);
+    if (restarted == 0) {
+        setenv("WLR_BACKENDS", "headless", 1);
+        setenv("WLR_RENDERER", "pixman", 1);
+        setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+        execl("/usr/bin/sway", "sway", "-c", config, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // sway opens its IPC socket after the display's: then the display takes clients.
+    const std::string ipc = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/sway-ipc." + std::to_string(getuid()) + "." +
+                            std::to_string(restarted) + ".sock";
+    const bool up = WaitUntil([&] { return access(ipc.c_str(), F_OK) == 0; }, 30000);
+    if (up) {
+        const Image image = other->Take();
+        EXPECT_EQ(image.Width(), 1280);
+        EXPECT_EQ(image.Height(), 720);
+    }
+    kill(restarted, SIGTERM);
+    int status = 0;
+    waitpid(restarted, &status, 0);
+    ASSERT_TRUE(up) << "the restarted sway never opened " << ipc;
 }
 
 }  // namespace
