@@ -58,7 +58,8 @@ int RefuseStart(const std::string& text) {
 int SendToInstance(vtrl::Command command) {
     const vtrl::x11::InstanceLock lock;
     const vtrl::x11::SendResult sent =
-        vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), vtrl::x11::InstanceLock::Path(), command);
+        vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), vtrl::x11::InstanceLock::Path(), command,
+                                vtrl::x11::CommandWaitLeft());
     const vtrl::CommandOutcome outcome = vtrl::OutcomeOf(sent.status, sent.reply);
     if (outcome.message) std::fprintf(stderr, "vtrl: %s\n", outcome.message);
     return outcome.exitStatus;

@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <thread>
 
@@ -265,6 +267,32 @@ void CommandServer::Drop(Connection& c) {
             return;
         }
     }
+}
+
+int CommandWaitLeft() {
+    // The process's start, in clock ticks since boot: the 22nd field of its
+    // stat, the 20th after the name's closing parenthesis.
+    constexpr int kEndMilliseconds = 300;
+    long long age = 0;
+    if (std::FILE* stat = std::fopen("/proc/self/stat", "re")) {
+        char line[1024] = {};
+        const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        const char* close = std::strrchr(line, ')');
+        unsigned long long ticks = 0;
+        if (n > 0 && close) {
+            std::istringstream fields(close + 1);
+            std::string field;
+            for (int i = 0; i < 20 && fields >> field; ++i) ticks = std::strtoull(field.c_str(), nullptr, 10);
+        }
+        timespec now{};
+        const long hz = sysconf(_SC_CLK_TCK);
+        if (ticks > 0 && hz > 0 && clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+            const long long started = static_cast<long long>(ticks) * 1000 / hz;
+            age = std::max(0LL, static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - started);
+        }
+    }
+    return static_cast<int>(std::max(0LL, kCommandWaitMilliseconds - kEndMilliseconds - std::min(age, 10000LL)));
 }
 
 SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command, int waitMilliseconds) {

@@ -60,10 +60,13 @@ struct SendResult {
     Reply reply = Reply::Malformed;
 };
 // Sends the command to the instance listening at the socket and reads its
-// answer, all within kCommandWaitMilliseconds from the call: a stopped
-// instance or a full queue ends in NoAnswer. The lock file tells an instance
-// that runs without listening from none.
-SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command,
-                       int waitMilliseconds = kCommandWaitMilliseconds);
+// answer, all within waitMilliseconds from the call: a stopped instance or a
+// full queue ends in NoAnswer. The lock file tells an instance that runs
+// without listening from none.
+SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command, int waitMilliseconds);
+// What is left of a second start's kCommandWaitMilliseconds, counted from the
+// process's start (loading the program can take a second on a busy machine),
+// less a moment for its end.
+int CommandWaitLeft();
 
 }  // namespace vtrl::x11

@@ -80,7 +80,7 @@ TEST_F(CommandChannel, TheAnswerComesAfterTheRun) {
     bool endedBeforeRun = true;
     handler.during = [&](Command) { endedBeforeRun = clientEnded.load(); };
     auto client = std::async(std::launch::async, [&] {
-        x11::SendResult r = x11::SendCommand(socketPath, lockPath, Command::Quit);
+        x11::SendResult r = x11::SendCommand(socketPath, lockPath, Command::Quit, kCommandWaitMilliseconds);
         clientEnded = true;
         return r;
     });
@@ -162,7 +162,7 @@ TEST_F(CommandChannel, TheSettingsAreAnsweredOnceTheirLoopRuns) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         endedWhileOpen = client.wait_for(milliseconds(0)) == std::future_status::ready;
     };
-    client = std::async(std::launch::async, [&] { return x11::SendCommand(socketPath, lockPath, Command::Settings); });
+    client = std::async(std::launch::async, [&] { return x11::SendCommand(socketPath, lockPath, Command::Settings, kCommandWaitMilliseconds); });
     while (handler.runs.empty() && client.wait_for(milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     EXPECT_TRUE(endedWhileOpen);
