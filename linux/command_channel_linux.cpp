@@ -297,7 +297,8 @@ int CommandWaitLeft() {
 
 SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command, int waitMilliseconds) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    const Clock::time_point starting = Clock::now() + std::chrono::milliseconds(std::min(kStartingMilliseconds, waitMilliseconds));
+    const Clock::time_point starting =
+        Clock::now() + std::chrono::milliseconds(std::min(kStartingMilliseconds, waitMilliseconds));
     const auto left = [&deadline] {
         return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     };

@@ -85,7 +85,9 @@ public:
     // meanwhile is answered with its own reason.
     class ServiceWait {
     public:
-        ServiceWait(QtApplication& app, std::function<void()> end) : app_(app), modal_(app, std::move(end)) { ++app_.serviceWaits_; }
+        ServiceWait(QtApplication& app, std::function<void()> end) : app_(app), modal_(app, std::move(end)) {
+            ++app_.serviceWaits_;
+        }
         ~ServiceWait() { --app_.serviceWaits_; }
         ServiceWait(const ServiceWait&) = delete;
         ServiceWait& operator=(const ServiceWait&) = delete;

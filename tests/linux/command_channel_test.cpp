@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -106,7 +107,8 @@ TEST_F(CommandChannel, AStoppedInstanceNeitherHangsClientsNorRunsTheirRequestsLa
         clients.push_back(std::async(std::launch::async, [&] {
             const Clock::time_point start = Clock::now();
             const x11::SendResult r = x11::SendCommand(socketPath, lockPath, Command::Capture, kWait);
-            return std::make_pair(r, static_cast<long long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+            const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+            return std::make_pair(r, static_cast<long long>(took.count()));
         }));
     }
     for (auto& client : clients) {
@@ -162,7 +164,8 @@ TEST_F(CommandChannel, TheSettingsAreAnsweredOnceTheirLoopRuns) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         endedWhileOpen = client.wait_for(milliseconds(0)) == std::future_status::ready;
     };
-    client = std::async(std::launch::async, [&] { return x11::SendCommand(socketPath, lockPath, Command::Settings, kCommandWaitMilliseconds); });
+    client = std::async(std::launch::async,
+                        [&] { return x11::SendCommand(socketPath, lockPath, Command::Settings, kCommandWaitMilliseconds); });
     while (handler.runs.empty() && client.wait_for(milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     EXPECT_TRUE(endedWhileOpen);
