@@ -24,12 +24,12 @@ def command(desktop, option):
 
 
 def ended_within(clients, started):
-    """(exit status, standard error) of each client, None for one still running at the bound."""
+    """(exit status, standard error, seconds) of each client; None for one still running at the bound."""
     results = []
     for client in clients:
         try:
             _, err = client.communicate(timeout=max(0.0, started + BOUND - time.monotonic()))
-            results.append((client.returncode, err))
+            results.append((client.returncode, err, round(time.monotonic() - started, 2)))
         except subprocess.TimeoutExpired:
             try:
                 with open("/proc/%d/wchan" % client.pid) as f:
@@ -38,7 +38,7 @@ def ended_within(clients, started):
                 where = "?"
             client.kill()
             client.wait()
-            results.append((None, "still running after %s s, in %s" % (BOUND, where)))
+            results.append((None, "still running after %s s, in %s" % (BOUND, where), None))
     return results
 
 
@@ -55,6 +55,7 @@ def test_a_stopped_instance_ends_every_command_and_runs_none_of_them_later(deskt
     finally:
         program.terminate(signal.SIGCONT)
     wrong = [r for r in results if r[0] != 1 or TEXT["kNoAnswer"] not in r[1]]
+    print("the last of 20 commands to a stopped instance ended after %s s" % max(r[2] or BOUND for r in results))
     check(not wrong, "%d of 20 commands did not end with exit 1 and no answer: %s" % (len(wrong), wrong[:3]))
     # Going on, the instance takes a new command; the old ones' clients have gone.
     result = command(desktop, "--capture")
