@@ -272,7 +272,7 @@ void CommandServer::Drop(Connection& c) {
 int CommandWaitLeft() {
     // The process's start, in clock ticks since boot: the 22nd field of its
     // stat, the 20th after the name's closing parenthesis.
-    constexpr int kEndMilliseconds = 300;
+    constexpr int kEndMilliseconds = 500;
     long long age = 0;
     if (std::FILE* stat = std::fopen("/proc/self/stat", "re")) {
         char line[1024] = {};
