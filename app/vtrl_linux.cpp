@@ -57,7 +57,9 @@ int RefuseStart(const std::string& text) {
 // A second start with a command: the running instance is asked, never started.
 int SendToInstance(vtrl::Command command) {
     const vtrl::x11::InstanceLock lock;
-    const vtrl::x11::SendResult sent = vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), command);
+    const vtrl::x11::SendResult sent =
+        vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), vtrl::x11::InstanceLock::Path(), command,
+                                vtrl::x11::CommandWaitLeft());
     const vtrl::CommandOutcome outcome = vtrl::OutcomeOf(sent.status, sent.reply);
     if (outcome.message) std::fprintf(stderr, "vtrl: %s\n", outcome.message);
     return outcome.exitStatus;
@@ -225,14 +227,17 @@ int main(int argc, char** argv) {
     // Commands from a second start: listening before the form is made, so
     // that one sent meanwhile waits in the socket's queue for the main loop.
     vtrl::x11::CommandServer commands(app, form.Commands(), vtrl::x11::CommandSocketPath(instance.Folder()));
-    if (const std::optional<std::string> error = commands.Listen())
-        std::fprintf(stderr, "vtrl: %s: %s\n", vtrl::x11::CommandSocketPath(instance.Folder()).c_str(), error->c_str());
+    const std::optional<std::string> listenError = commands.Listen();
+    if (listenError)
+        std::fprintf(stderr, "vtrl: %s: %s\n", vtrl::x11::CommandSocketPath(instance.Folder()).c_str(), listenError->c_str());
 
     form.Create();
     window.ShowCentred();
     // The portal asks its permission only of a program that has the focus: now, while the about panel shows.
     if (w.portal) w.portal->AskPermission();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoTray);
+    // Without its channel every command would be refused: said in the error box, which the main loop shows first.
+    if (listenError) app.Guard([] { throw vtrl::Error(vtrl::text::kCommandsUnavailable); });
     vtrl::RunMainLoop(app);
 
     // The application's clean-up: the main window goes before the process ends.

@@ -16,6 +16,8 @@ constexpr ReplyWord kReplies[] = {
     {Reply::Suspended, "suspended"},
     {Reply::Busy, "busy"},
     {Reply::Malformed, "malformed"},
+    {Reply::Waiting, "waiting"},
+    {Reply::Failed, "failed"},
 };
 
 const CommandName& NameOf(Command command) {
@@ -78,17 +80,27 @@ std::optional<Reply> ParseReply(std::string_view reply) {
     return std::nullopt;
 }
 
+AnswerTime AnswerTimeOf(Command command) { return command == Command::Settings ? AnswerTime::OnceOpen : AnswerTime::AfterRun; }
+
 CommandOutcome OutcomeOf(Delivery delivery, Reply reply) {
-    if (delivery == Delivery::NoInstance) return {1, text::kNoInstance};
-    if (delivery == Delivery::NoAnswer) return {1, text::kNoAnswer};
+    switch (delivery) {
+    case Delivery::Answered: break;
+    case Delivery::NoInstance: return {1, text::kNoInstance};
+    case Delivery::NoAnswer: return {1, text::kNoAnswer};
+    case Delivery::NotListening: return {1, text::kInstanceNotListening};
+    case Delivery::Mismatch: return {1, text::kVersionMismatch};
+    }
     switch (reply) {
     case Reply::Done: return {0, nullptr};
     // Asked and answered as a key press would be: nothing was wrong with the request.
     case Reply::Suspended: return {0, text::kCaptureSuspended};
     case Reply::Busy: return {1, text::kInstanceBusy};
+    case Reply::Waiting: return {1, text::kInstanceWaiting};
+    case Reply::Failed: return {1, text::kCommandFailed};
+    // This version's request is not one the instance knows: it is another version.
     case Reply::Malformed: break;
     }
-    return {1, text::kNoAnswer};
+    return {1, text::kVersionMismatch};
 }
 
 }  // namespace vtrl

@@ -36,6 +36,10 @@ struct Invocation {
 // The arguments after the program's name.
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 
+// How long a second start waits in all, from its start to the answer: the
+// instance's queue, its run of the command and the reply.
+inline constexpr int kCommandWaitMilliseconds = 10000;
+
 // A request is one line, "vistrel <word>\n"; anything longer than this is
 // refused before it is read whole.
 inline constexpr std::size_t kMaxRequestBytes = 64;
@@ -43,22 +47,32 @@ std::string FormatRequest(Command command);
 // The command of a complete request, or nothing when it is malformed.
 std::optional<Command> ParseRequest(std::string_view request);
 
-// The instance's answer, one line too.
+// The instance's answer, one line too. It comes once the command has run
+// (the settings dialog: once it shows), or says why it did not run.
 enum class Reply {
-    Done,       // taken; a capture is made as at a key press
+    Done,       // run; a capture is made as at a key press
     Suspended,  // a capture asked while captures are suspended: none made
     Busy,       // a menu, a box or the settings dialog is open: nothing done
     Malformed,  // the request was not understood: nothing done
+    Waiting,    // a capture waits on the desktop's screenshot service: nothing done
+    Failed,     // run, and it raised an error, which the instance shows
 };
+
+// When the answer goes: after the run, or, for the dialog that stays open as
+// long as the user likes, once its loop runs.
+enum class AnswerTime { AfterRun, OnceOpen };
+AnswerTime AnswerTimeOf(Command command);
 inline constexpr std::size_t kMaxReplyBytes = 16;
 std::string FormatReply(Reply reply);
 std::optional<Reply> ParseReply(std::string_view reply);
 
 // What a second start's command met on the channel.
 enum class Delivery {
-    Answered,    // the instance replied
-    NoInstance,  // nobody listens: no instance runs
-    NoAnswer,    // no reply, or none understood, within the wait
+    Answered,      // the instance replied
+    NoInstance,    // nobody listens: no instance runs
+    NoAnswer,      // no reply within the wait, or the connection not taken
+    NotListening,  // an instance runs (it holds the lock) but takes no commands
+    Mismatch,      // a reply came that this version does not understand
 };
 // How the second start ends: its exit status, and what it says on stderr
 // (nullptr for nothing).

@@ -64,6 +64,16 @@ inline constexpr char kNoAnswer[] = "起動中の Vistrel から応答があり�
 inline constexpr char kInstanceBusy[] =
     "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした";
 inline constexpr char kCaptureSuspended[] = "取り込みは中断中です。vtrl --suspend で再開します";
+inline constexpr char kInstanceWaiting[] =
+    "Vistrel はいまデスクトップの画面取り込みサービスの応答を待っているため、命令を実行しませんでした";
+inline constexpr char kCommandFailed[] = "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください";
+inline constexpr char kVersionMismatch[] =
+    "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください";
+inline constexpr char kInstanceNotListening[] =
+    "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください";
+// Said by the instance whose command channel cannot be opened.
+inline constexpr char kCommandsUnavailable[] =
+    "命令の受け口を開けないため、vtrl --capture などの命令は使えません。Vistrel を終了してから起動し直してください";
 // Said once where the desktop shows no notification area.
 inline constexpr char kNoTray[] =
     "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)";

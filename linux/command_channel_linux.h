@@ -1,7 +1,9 @@
 // POSIX backend for the command channel: a Unix socket beside the instance
 // lock, readable by its owner alone, that takes one request per connection
-// from processes of the same user; leaves out any answer beyond the reply's
-// one word (the command's own outcome shows in the running instance).
+// from processes of the same user and answers it when the command has run
+// (shell/command_requests.h decides what and when); leaves out any answer
+// beyond the reply's one word (the command's own outcome shows in the
+// running instance).
 #pragma once
 #include <QObject>
 #include <QSocketNotifier>
@@ -34,9 +36,10 @@ public:
 
 private:
     struct Connection;
+    class Client;
     void AcceptAll();
     void Read(Connection& connection);
-    void Answer(Connection& connection);
+    void Take(Connection& connection, Command command);
     void Drop(Connection& connection);
 
     QtApplication& app_;
@@ -44,6 +47,9 @@ private:
     std::string path_;
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // Out of descriptors, the listening socket stays readable: it is not
+    // watched for a while instead of being polled in a loop.
+    QTimer resume_;
     std::vector<std::unique_ptr<Connection>> connections_;
 };
 
@@ -53,8 +59,14 @@ struct SendResult {
     Status status = Status::NoAnswer;
     Reply reply = Reply::Malformed;
 };
-// Sends the command to the instance listening at the path and reads its
-// answer; waits at most a few seconds.
-SendResult SendCommand(const std::string& path, Command command);
+// Sends the command to the instance listening at the socket and reads its
+// answer, all within waitMilliseconds from the call: a stopped instance or a
+// full queue ends in NoAnswer. The lock file tells an instance that runs
+// without listening from none.
+SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command, int waitMilliseconds);
+// What is left of a second start's kCommandWaitMilliseconds, counted from the
+// process's start (loading the program can take a second on a busy machine),
+// less a moment for its end.
+int CommandWaitLeft();
 
 }  // namespace vtrl::x11

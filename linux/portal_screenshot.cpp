@@ -214,7 +214,7 @@ Image PortalScreenshot::Take() {
     {
         // A nested loop inside a capture: key presses meanwhile are dropped
         // as in Qt's own loops, and an error kept meanwhile ends the wait.
-        std::optional<x11::QtApplication::SystemModal> modal;
+        std::optional<x11::QtApplication::ServiceWait> modal;
         if (app_) modal.emplace(*app_, [&loop] { loop.quit(); });
         loop.exec();
     }

@@ -80,6 +80,23 @@ public:
     private:
         CallbackErrors::SystemLoop loop_;
     };
+    // A wait on a desktop service inside a capture (the screenshot portal):
+    // a system loop for key presses and errors, told apart so that a command
+    // meanwhile is answered with its own reason.
+    class ServiceWait {
+    public:
+        ServiceWait(QtApplication& app, std::function<void()> end) : app_(app), modal_(app, std::move(end)) {
+            ++app_.serviceWaits_;
+        }
+        ~ServiceWait() { --app_.serviceWaits_; }
+        ServiceWait(const ServiceWait&) = delete;
+        ServiceWait& operator=(const ServiceWait&) = delete;
+
+    private:
+        QtApplication& app_;
+        SystemModal modal_;
+    };
+    bool InServiceWait() const noexcept { return serviceWaits_ > 0; }
 
     // While one lives, Terminate runs its `end` too: a wait of the program's
     // own (the portal's answer) ends with the program.
@@ -117,6 +134,7 @@ private:
     bool terminated_ = false;
     platform::HotKeyHandler* hotKeys_ = nullptr;
     CallbackErrors errors_;
+    int serviceWaits_ = 0;
     std::function<bool()> closeQuery_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::vector<TerminationWatch*> terminationWatches_;

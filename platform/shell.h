@@ -101,7 +101,8 @@ public:
     virtual ~CommandHandler() = default;
     // How the command would be answered now, without running it.
     virtual Reply Accept(Command command) const = 0;
-    // Runs a command that Accept answered Done; errors pass to the loop that took it.
+    // Runs a command that Accept answered Done; errors pass to the caller,
+    // which answers the client before the error box shows them.
     virtual void Run(Command command) = 0;
 };
 

@@ -82,14 +82,15 @@ void TMainForm::OnTrayMenuRequested() {
 void TMainForm::OnHotKey() { CaptureScreen(); }
 
 void TMainForm::OpenSettingsDialog() {
-    dialogOpen_ = true;
-    try {
-        dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
-    } catch (...) {
-        dialogOpen_ = false;
-        throw;
-    }
-    dialogOpen_ = false;
+    // One dialog at most: the tray menu, reached from the dialog's own loop,
+    // opens no second one (commands are refused by Accept).
+    if (dialogOpen_) return;
+    struct Open {
+        bool& flag;
+        explicit Open(bool& f) : flag(f) { flag = true; }
+        ~Open() { flag = false; }
+    } open(dialogOpen_);
+    dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
 }
 
 Reply TMainForm::Accept(Command command) const {

@@ -77,7 +77,8 @@ private:
     bool trayIconAdded_ = false;
     bool timerRunning_ = false;
     // The settings dialog runs its loop: a capture still goes ahead, as a
-    // key press would, every other command waits until it closes.
+    // key press would, every other command waits until it closes, and no
+    // second dialog opens.
     bool dialogOpen_ = false;
 };
 

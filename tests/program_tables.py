@@ -41,6 +41,12 @@ TEXT = {
     "kInstanceBusy": "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした",
     # A capture that waited for the screenshot portal when the program was told to end.
     "kCaptureEndedWithProgram": "Vistrel が終了するため、取り込みを取りやめました",
+    "kNoAnswer": "起動中の Vistrel から応答がありません",
+    "kInstanceWaiting": "Vistrel はいまデスクトップの画面取り込みサービスの応答を待っているため、命令を実行しませんでした",
+    "kCommandFailed": "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください",
+    "kVersionMismatch": "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください",
+    "kInstanceNotListening": "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください",
+    "kCommandsUnavailable": "命令の受け口を開けないため、vtrl --capture などの命令は使えません。Vistrel を終了してから起動し直してください",
 }
 
 # The error texts, with {} where the name or path goes.

@@ -16,6 +16,7 @@ from sway_session import read_ppm
 NO_INSTANCE = "Vistrel は起動していません。先に vtrl を起動してください"
 SUSPENDED = "取り込みは中断中です。vtrl --suspend で再開します"
 BUSY = "Vistrel はいまメニュー、メッセージ、または保存環境設定を表示しているため、命令を実行しませんでした"
+FAILED = "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください"
 COMMANDS = ["--capture", "--settings", "--print-mode", "--suspend", "--quit", "--help", "--version"]
 TITLE = "Vistrel"
 CAPTURE_TIMEOUT = 10.0
@@ -170,7 +171,9 @@ def test_active_window_mode_cuts_the_focused_window_as_sway_tells(sway, program)
 ], ids=["no-portal", "xwayland-only", "refused"])
 @pytest.mark.stored({"Mode": "0", "Num": "7"})
 def test_a_copy_that_cannot_be_made_shows_the_box_and_writes_nothing(sway, program):
-    check(program.command("--capture").returncode == 0, "--capture failed")
+    # The command ran and failed: its client says so, the instance shows why.
+    result = program.command("--capture")
+    check(result.returncode == 1 and FAILED in result.stderr, "--capture: %s %r" % (result.returncode, result.stderr))
     box = wait_until(lambda: program.views(), CAPTURE_TIMEOUT)
     check(box and box[0][0] == TITLE, "no error box: %s" % (box,))
     # Closed as a person closes a window (a key from a new virtual keyboard
