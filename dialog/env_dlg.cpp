@@ -55,7 +55,7 @@ std::int32_t TEnvDlg::NumUdPosition() { return NumUd.ReadPosition(window_.Text(E
 
 std::int32_t TEnvDlg::RateudPosition() { return Rateud.ReadPosition(window_.Text(EnvControl::RateEd)); }
 
-void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
+bool RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
                        const std::function<void(std::int32_t)>& changeHotKey,
                        const std::function<bool(platform::EnvDialogWindow&, std::string&)>& browseFolder) {
     // Owned here, so the dialog goes on every path out, an error's included.
@@ -76,9 +76,10 @@ void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& set
         changeHotKey(window->ItemIndex(EnvControl::HotKeyBox));
     }
     window->SetEvents(nullptr);
+    return result == platform::ModalResult::Ok;
 }
 
-void EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
+bool EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
     // The drop-arrow button opens the folder browser over the dialog, at the folder field's text.
     const auto browse = [this](platform::EnvDialogWindow& dialog, std::string& directory) {
         TSBDialog BrowseDialog1(browser_, [&dialog] { return dialog.Id(); });
@@ -88,7 +89,7 @@ void EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(
         directory = BrowseDialog1.Directory;
         return true;
     };
-    RunSettingsDialog(factory_, settings, changeHotKey, browse);
+    return RunSettingsDialog(factory_, settings, changeHotKey, browse);
 }
 
 }  // namespace vtrl

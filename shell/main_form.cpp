@@ -1,6 +1,7 @@
 #include "shell/main_form.h"
 
 #include <exception>
+#include <string>
 
 #include "core/callback_errors.h"
 #include "core/texts.h"
@@ -83,13 +84,16 @@ void TMainForm::OnHotKey() { CaptureScreen(); }
 
 void TMainForm::OpenSettingsDialog() {
     dialogOpen_ = true;
+    bool applied = false;
     try {
-        dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
+        applied = dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
     } catch (...) {
         dialogOpen_ = false;
         throw;
     }
     dialogOpen_ = false;
+    // Stored at once: a session that ends by taking the display away never runs the close.
+    if (applied) store_.Save(settings_);
 }
 
 Reply TMainForm::Accept(Command command) const {
@@ -114,8 +118,13 @@ void TMainForm::ToggleSuspend() { settings_.Suspended = !settings_.Suspended; }
 void TMainForm::Exit() { shell_.window.Close(); }
 
 void TMainForm::CaptureScreen() {
+    const std::int16_t num = settings_.Num;
+    const std::string name = settings_.Name;
     CaptureContext ctx{devices_, settings_, shell_.window.Id()};
     vtrl::CaptureScreen(ctx);
+    // A written file took its number: stored at once, so that a run that ends
+    // without its close (the display gone, a kill) never numbers over it.
+    if (settings_.Num != num || settings_.Name != name) store_.SaveFileNumber(settings_, settings_.Name != name);
 }
 
 void TMainForm::ChangeHotKey(std::int32_t index) {

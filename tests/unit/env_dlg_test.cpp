@@ -134,9 +134,10 @@ public:
 class EnvDialogTest : public ::testing::Test {
 protected:
     EnvDialogTest() { ApplyDefaults(settings); }
-    void Run(std::function<platform::ModalResult(FakeEnvWindow&)> user) {
+    // True when OK committed.
+    bool Run(std::function<platform::ModalResult(FakeEnvWindow&)> user) {
         factory.user = std::move(user);
-        RunSettingsDialog(factory, settings, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
+        return RunSettingsDialog(factory, settings, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
     }
     CaptureSettings settings;
     FakeEnvFactory factory;
@@ -145,7 +146,7 @@ protected:
 };
 
 TEST_F(EnvDialogTest, AFirstStartShowsTheDefaults) {
-    Run([](FakeEnvWindow& w) {
+    const bool committed = Run([](FakeEnvWindow& w) {
         EXPECT_EQ(w.texts[EnvControl::FolderEd], "");
         EXPECT_EQ(w.texts[EnvControl::NumEd], "0");
         EXPECT_EQ(w.indexes[EnvControl::ModeBox], 1);
@@ -155,6 +156,7 @@ TEST_F(EnvDialogTest, AFirstStartShowsTheDefaults) {
         EXPECT_EQ(w.indexes[EnvControl::HotKeyBox], 0);
         return platform::ModalResult::Ok;
     });
+    EXPECT_TRUE(committed);
     EXPECT_EQ(settings.Mode, 1);
     EXPECT_EQ(settings.Rate, 75);
     EXPECT_EQ(hotKeys, std::vector<std::int32_t>{0});
@@ -252,11 +254,12 @@ TEST_F(EnvDialogTest, OkCommitsEverythingInOrderAndSwitchesTheHotKey) {
 }
 
 TEST_F(EnvDialogTest, CancelCommitsNothingAndAnErrorStillDestroysTheDialog) {
-    Run([](FakeEnvWindow& w) {
+    const bool committed = Run([](FakeEnvWindow& w) {
         w.texts[EnvControl::FolderEd] = "C:\\elsewhere";
         w.indexes[EnvControl::HotKeyBox] = 2;
         return platform::ModalResult::Cancel;
     });
+    EXPECT_FALSE(committed);
     EXPECT_EQ(settings.Folder, "");
     EXPECT_TRUE(hotKeys.empty());
     EXPECT_EQ(factory.destroyed, 1);
