@@ -111,7 +111,11 @@ void TMainForm::Run(Command command) {
     }
 }
 
-void TMainForm::TogglePrintMode() { settings_.Print = !settings_.Print; }
+void TMainForm::TogglePrintMode() {
+    settings_.Print = !settings_.Print;
+    // A stored setting like the dialog's: kept also when the session ends without the close.
+    store_.Save(settings_);
+}
 
 void TMainForm::ToggleSuspend() { settings_.Suspended = !settings_.Suspended; }
 

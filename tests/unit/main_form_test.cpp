@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "shell/main_loop.h"
 #include "shell/main_form.h"
@@ -220,6 +222,25 @@ TEST_F(MainFormTest, TheDialogsOkStoresAllSettingsAndCancelNothing) {
             }
         }
     }
+}
+
+// The print-mode mark is a stored setting like the dialog's: stored as it
+// changes, from the menu and from a command. Suspending is not stored.
+TEST_F(MainFormTest, PrintModeIsStoredAsItChangesAndSuspendIsNot) {
+    form.Create();
+    window.menuChoice = TMainForm::PrintMode;
+    p.log.clear();
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(p.log.back(), "save");
+    ASSERT_TRUE(store.saved.has_value());
+    EXPECT_TRUE(store.saved->Print);
+    form.Commands().Run(Command::PrintMode);
+    EXPECT_FALSE(store.saved->Print);
+    p.log.clear();
+    form.Commands().Run(Command::Suspend);
+    window.menuChoice = TMainForm::Stop1;
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "save"), 0);
 }
 
 // Each written file's number is stored as soon as the file is closed, the
