@@ -18,6 +18,9 @@ def test_a_first_start_leaves_an_empty_key_and_exit_saves_nine_texts(desktop, pr
 def test_log_off_saves_the_settings(desktop, program):
     desktop.open_menu()
     desktop.choose("p")
+    # The switch stored the settings already; gone, the key can come back only from the log-off's save.
+    check(wait_until(lambda: (desktop.reg_values() or {}).get("Print") == ("REG_SZ", "1"), 10), "print mode not stored")
+    check(desktop.reg("delete", ENV_KEY, "/f").returncode == 0, "reg delete failed")
     desktop.wine_run(["wineboot", "--end-session"], timeout=60)
     check(program.wait_exit(20) is not None, "the program did not end at log-off")
     values = desktop.reg_values()

@@ -219,6 +219,8 @@ def test_without_a_tray_the_commands_reach_every_entry_and_quit_saves(sway, prog
     sway.swaymsg("[pid=%d]" % program.pid(), "kill")
     check(wait_until(lambda: not program.views(), START_TIMEOUT), "the dialog stayed")
     check(program.files() == [], "a suspended capture wrote %s" % program.files())
+    # The switch stored the settings already; gone, the file can come back only from --quit's save.
+    os.remove(program.reg_path)
     check(program.quit() == 0, "vtrl did not end cleanly")
     stored = program.stored()
     check(stored["Print"] == "1" and stored["Num"] == "3", "stored after --quit: %s" % stored)
