@@ -39,10 +39,12 @@ def servers():
 
 
 def socket_id(path):
+    """What tells one socket file from another made at the same path (an inode number may come again)."""
     try:
-        return os.stat(path).st_ino
+        st = os.stat(path)
     except FileNotFoundError:
         return None
+    return st.st_ino, st.st_ctime_ns
 
 
 def start(desktop, server):
@@ -51,18 +53,22 @@ def start(desktop, server):
     path = os.path.join(desktop.env["XDG_RUNTIME_DIR"], "vistrel.sock")
     old = socket_id(path)
     env = dict(desktop.env, DISPLAY=server.display)
-    process = subprocess.Popen([desktop.vtrl], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = open(os.path.join(desktop.home, "vtrl-%s.log" % server.display[1:]), "a+")
+    process = subprocess.Popen([desktop.vtrl], env=env, stdout=log, stderr=subprocess.STDOUT)
+    process.said = lambda: open(log.name).read()
     desktop.live.append(process)
-    check(wait_until(lambda: socket_id(path) not in (None, old) or process.poll() is not None, TIMEOUT), "vtrl did not listen")
-    check(process.poll() is None, "vtrl ended at start: %s" % process.returncode)
+    check(wait_until(lambda: socket_id(path) not in (None, old) or process.poll() is not None, TIMEOUT),
+          "vtrl did not listen: %s" % process.said())
+    check(process.poll() is None, "vtrl ended at start (%s): %s" % (process.returncode, process.said()))
     return process, env
 
 
-def capture(desktop, env, name):
+def capture(desktop, program, env, name):
     result = run([desktop.vtrl, "--capture"], env=env, timeout=TIMEOUT)
     check(result.returncode == 0, "--capture: %s %s" % (result.returncode, result.stderr))
     path = os.path.join(desktop.shots, name)
-    check(wait_until(lambda: complete(path), TIMEOUT), "no whole %s: %s" % (name, sorted(os.listdir(desktop.shots))))
+    check(wait_until(lambda: complete(path), TIMEOUT),
+          "no whole %s: %s; vtrl said: %s" % (name, sorted(os.listdir(desktop.shots)), program.said()))
 
 
 def snapshot(desktop):
@@ -80,8 +86,8 @@ def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop
     desktop.store({"Folder": desktop.shots, "Mode": "0"})
     server = servers()
     program, env = start(desktop, server)
-    capture(desktop, env, "0.bmp")
-    capture(desktop, env, "1.bmp")
+    capture(desktop, program, env, "0.bmp")
+    capture(desktop, program, env, "1.bmp")
     before = snapshot(desktop)
     if ending == "server":
         server.kill()
@@ -94,7 +100,7 @@ def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop
     except subprocess.TimeoutExpired:
         raise AssertionError("vtrl still runs %ss after the end" % TIMEOUT)
     again, env = start(desktop, server)
-    capture(desktop, env, "2.bmp")
+    capture(desktop, again, env, "2.bmp")
     after = snapshot(desktop)
     check(sorted(after) == ["0.bmp", "1.bmp", "2.bmp"], "files: %s" % sorted(after))
     for name in before:
