@@ -317,6 +317,9 @@ def test_no_capture_is_overwritten_after_the_session_ends(sway, vtrl, program, e
     for name in ("0.bmp", "1.bmp"):
         check(program.command("--capture").returncode == 0, "--capture failed")
         wait_file(program, name)
+    # The number follows its file at once; a kill between the two is the one
+    # moment that can still lose it.
+    check(wait_until(lambda: program.stored().get("Num") == "2", CAPTURE_TIMEOUT), "stored: %s" % program.stored())
     before = snapshot(program)
     end_session(sway, program, ending)
     again = next_log_in(sway, vtrl)

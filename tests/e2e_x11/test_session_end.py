@@ -88,6 +88,9 @@ def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop
     program, env = start(desktop, server)
     capture(desktop, program, env, "0.bmp")
     capture(desktop, program, env, "1.bmp")
+    # The number follows its file at once; a kill between the two is the one
+    # moment that can still lose it.
+    check(wait_until(lambda: reg_values(desktop.stored()).get("Num") == "2", TIMEOUT), "stored: %s" % desktop.stored())
     before = snapshot(desktop)
     if ending == "server":
         server.kill()
