@@ -58,7 +58,7 @@ def test_ok_stores_every_setting_at_once_so_a_killed_process_keeps_them(desktop,
     check(wait_until(lambda: (desktop.reg_values() or {}).get("Num") == ("REG_SZ", "42"), 10),
           "not stored at OK: %s" % desktop.reg_values())
     program.kill()
-    check(desktop.reg_texts() == dict(DEFAULTS, **stored, Num="42"), "%s after the kill: %s" % (ENV_KEY, desktop.reg_values()))
+    check(desktop.reg_texts() == dict(DEFAULTS, **dict(stored, Num="42")), "%s after the kill: %s" % (ENV_KEY, desktop.reg_values()))
 
 
 @pytest.mark.parametrize("stored", [{"Folder": "C:\\shots", "Name": "cap", "Num": "5", "Mode": "0"}], ids=["four-values"])
