@@ -1,5 +1,8 @@
 #include "dialog/env_dlg.h"
 
+#include <algorithm>
+#include <string>
+
 #include "components/sb_dialog.h"
 #include "core/texts.h"
 
@@ -64,13 +67,21 @@ bool RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& set
     if (browseFolder) dialog.browseFolder = [&](std::string& directory) { return browseFolder(*window, directory); };
     window->SetEvents(&dialog);
     window->SetItemIndex(EnvControl::HotKeyBox, settings.HotKey);
+    // Captures go on while the dialog shows: the number (and the name a wrap
+    // grew) they moved to stays unless the user changed the field, or OK
+    // would set the count back over their files.
+    const std::int16_t numShown = settings.Num;
+    const std::string nameShown = settings.Name;
     const platform::ModalResult result = window->ShowModal();
     if (result == platform::ModalResult::Ok) {
+        const std::string name = window->Text(EnvControl::NameEd);
+        const std::int32_t num = dialog.NumUdPosition();
+        const bool numLeft = num == std::clamp<std::int32_t>(numShown, kNumRange.min, kNumRange.max);
         settings.Folder = window->Text(EnvControl::FolderEd);
-        settings.Name = window->Text(EnvControl::NameEd);
+        if (name != nameShown || settings.Name == nameShown) settings.Name = name;
         settings.Mode = window->ItemIndex(EnvControl::ModeBox);
         settings.Client = window->Checked(EnvControl::ClientBox);
-        settings.Num = static_cast<std::int16_t>(dialog.NumUdPosition());
+        if (!numLeft || settings.Num == numShown) settings.Num = static_cast<std::int16_t>(num);
         settings.Jpeg = window->Checked(EnvControl::JpegFlg);
         settings.Rate = static_cast<std::int16_t>(dialog.RateudPosition());
         changeHotKey(window->ItemIndex(EnvControl::HotKeyBox));
