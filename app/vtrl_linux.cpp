@@ -87,9 +87,9 @@ struct WaylandServices {
 class PermissionAskingDialog : public vtrl::SettingsDialog {
 public:
     PermissionAskingDialog(vtrl::SettingsDialog& dialog, const WaylandServices& services) : dialog_(dialog), services_(services) {}
-    void Run(vtrl::CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override {
+    bool Run(vtrl::CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override {
         if (services_.portal) services_.portal->AskPermission();
-        dialog_.Run(settings, changeHotKey);
+        return dialog_.Run(settings, changeHotKey);
     }
 
 private:

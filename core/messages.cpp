@@ -56,6 +56,8 @@ std::string CannotWriteSettingsFile(const std::string& path, const std::string& 
     return "設定ファイル \"" + path + "\" に書き込めません (" + reason + ")";
 }
 
+std::string NotARegularFile() { return "通常のファイルではありません"; }
+
 std::string UnusableLockFolder(const std::string& folder) {
     return "二重起動を防ぐためのフォルダ \"" + folder +
            "\" を使えないため起動できません。自分のユーザーが所有するフォルダであることを確かめてください";

@@ -25,6 +25,8 @@ std::string UnusableLockFolder(const std::string& folder);
 // The reason as the system words it.
 std::string CannotReadSettingsFile(const std::string& path, const std::string& reason);
 std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason);
+// The reason when the settings path names a FIFO, a socket or a device.
+std::string NotARegularFile();
 // The desktop's screen copy on Wayland. Refused: the user (or a stored
 // answer) said no to the screenshot permission; how to grant it follows.
 std::string ScreenCopyRefused();

@@ -1,5 +1,8 @@
 #include "dialog/env_dlg.h"
 
+#include <algorithm>
+#include <string>
+
 #include "components/sb_dialog.h"
 #include "core/texts.h"
 
@@ -55,7 +58,7 @@ std::int32_t TEnvDlg::NumUdPosition() { return NumUd.ReadPosition(window_.Text(E
 
 std::int32_t TEnvDlg::RateudPosition() { return Rateud.ReadPosition(window_.Text(EnvControl::RateEd)); }
 
-void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
+bool RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
                        const std::function<void(std::int32_t)>& changeHotKey,
                        const std::function<bool(platform::EnvDialogWindow&, std::string&)>& browseFolder) {
     // Owned here, so the dialog goes on every path out, an error's included.
@@ -64,21 +67,30 @@ void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& set
     if (browseFolder) dialog.browseFolder = [&](std::string& directory) { return browseFolder(*window, directory); };
     window->SetEvents(&dialog);
     window->SetItemIndex(EnvControl::HotKeyBox, settings.HotKey);
+    // Captures go on while the dialog shows: the number (and the name a wrap
+    // grew) they moved to stays unless the user changed the field, or OK
+    // would set the count back over their files.
+    const std::int16_t numShown = settings.Num;
+    const std::string nameShown = settings.Name;
     const platform::ModalResult result = window->ShowModal();
     if (result == platform::ModalResult::Ok) {
+        const std::string name = window->Text(EnvControl::NameEd);
+        const std::int32_t num = dialog.NumUdPosition();
+        const bool numLeft = num == std::clamp<std::int32_t>(numShown, kNumRange.min, kNumRange.max);
         settings.Folder = window->Text(EnvControl::FolderEd);
-        settings.Name = window->Text(EnvControl::NameEd);
+        if (name != nameShown || settings.Name == nameShown) settings.Name = name;
         settings.Mode = window->ItemIndex(EnvControl::ModeBox);
         settings.Client = window->Checked(EnvControl::ClientBox);
-        settings.Num = static_cast<std::int16_t>(dialog.NumUdPosition());
+        if (!numLeft || settings.Num == numShown) settings.Num = static_cast<std::int16_t>(num);
         settings.Jpeg = window->Checked(EnvControl::JpegFlg);
         settings.Rate = static_cast<std::int16_t>(dialog.RateudPosition());
         changeHotKey(window->ItemIndex(EnvControl::HotKeyBox));
     }
     window->SetEvents(nullptr);
+    return result == platform::ModalResult::Ok;
 }
 
-void EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
+bool EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
     // The drop-arrow button opens the folder browser over the dialog, at the folder field's text.
     const auto browse = [this](platform::EnvDialogWindow& dialog, std::string& directory) {
         TSBDialog BrowseDialog1(browser_, [&dialog] { return dialog.Id(); });
@@ -88,7 +100,7 @@ void EnvSettingsDialog::Run(CaptureSettings& settings, const std::function<void(
         directory = BrowseDialog1.Directory;
         return true;
     };
-    RunSettingsDialog(factory_, settings, changeHotKey, browse);
+    return RunSettingsDialog(factory_, settings, changeHotKey, browse);
 }
 
 }  // namespace vtrl

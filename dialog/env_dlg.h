@@ -42,8 +42,9 @@ private:
 };
 
 // SetEnvClick's body: a new dialog, shown modally, committed on OK, destroyed
-// on every path. browseFolder runs the folder browser over the dialog.
-void RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
+// on every path; true when OK committed. browseFolder runs the folder browser
+// over the dialog.
+bool RunSettingsDialog(platform::EnvDialogFactory& factory, CaptureSettings& settings,
                        const std::function<void(std::int32_t)>& changeHotKey,
                        const std::function<bool(platform::EnvDialogWindow&, std::string&)>& browseFolder);
 
@@ -52,15 +53,15 @@ class SettingsDialog {
 public:
     virtual ~SettingsDialog() = default;
     // Runs the dialog modally; on OK commits its values to the settings and
-    // asks for the chosen hotkey through changeHotKey.
-    virtual void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) = 0;
+    // asks for the chosen hotkey through changeHotKey. True when OK committed.
+    virtual bool Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) = 0;
 };
 
 // The dialog of this module with the folder browser component behind its drop-arrow button.
 class EnvSettingsDialog : public SettingsDialog {
 public:
     EnvSettingsDialog(platform::EnvDialogFactory& factory, platform::FolderBrowser& browser) : factory_(factory), browser_(browser) {}
-    void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
+    bool Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
 
 private:
     platform::EnvDialogFactory& factory_;

@@ -1,4 +1,4 @@
-// POSIX backend for RegFileStorage: the settings file read whole (only a missing file counts as none), replaced through a new temporary file of its own (O_EXCL, so nothing planted at its name is followed) that is synced, renamed over the old one (the folder synced after); an unparsable file copied to vtrl.reg.bad the same way; leaves out file systems without rename-over (the file lives in the user's own config folder).
+// POSIX backend for RegFileStorage: the settings file read whole (only a missing file counts as none, and only a regular file is read), replaced through a new temporary file of its own (O_EXCL, so nothing planted at its name is followed) that is synced, renamed over the old one (the folder synced after, its failure a failed save); an unparsable file copied to vtrl.reg.bad the same way; leaves out file systems without rename-over (the file lives in the user's own config folder).
 #include "linux/registry_linux.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/messages.h"
 #include "linux/qt_support.h"
 
 namespace vtrl::x11 {
@@ -108,11 +109,19 @@ bool ReplaceFile(const std::string& target, const std::string& content, mode_t m
         reason = Reason(error);
         return false;
     }
-    // The rename itself is durable once the folder is synced.
+    // The rename itself is durable once the folder is synced; a save that
+    // cannot say so has failed. EINVAL: a file system with no folder sync.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+    if (dir < 0) {
+        reason = Reason(errno);
+        return false;
+    }
+    const bool synced = fsync(dir) == 0 || errno == EINVAL;
+    error = errno;
+    close(dir);
+    if (!synced) {
+        reason = Reason(error);
+        return false;
     }
     return true;
 }
@@ -138,13 +147,27 @@ std::string PosixRegFileStorage::TemporaryName(const std::string& target, int at
 
 RegFileRead PosixRegFileStorage::Read() {
     RegFileRead result;
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO at the path must not hold the start until a writer comes.
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // Only a file that is not there is none; any other failure must not let a save replace it.
         if (errno != ENOENT) {
             result.outcome = RegFileRead::Outcome::Unreadable;
             result.reason = Reason(errno);
         }
+        return result;
+    }
+    // Only a regular file is the settings file: a FIFO, a socket or a device is refused unread.
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        result.reason = Reason(errno);
+    else if (S_ISDIR(info.st_mode))
+        result.reason = Reason(EISDIR);
+    else if (!S_ISREG(info.st_mode))
+        result.reason = messages::NotARegularFile();
+    if (!result.reason.empty()) {
+        result.outcome = RegFileRead::Outcome::Unreadable;
+        close(fd);
         return result;
     }
     result.outcome = RegFileRead::Outcome::Whole;

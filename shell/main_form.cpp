@@ -1,6 +1,7 @@
 #include "shell/main_form.h"
 
 #include <exception>
+#include <string>
 
 #include "core/callback_errors.h"
 #include "core/texts.h"
@@ -85,12 +86,17 @@ void TMainForm::OpenSettingsDialog() {
     // One dialog at most: the tray menu, reached from the dialog's own loop,
     // opens no second one (commands are refused by Accept).
     if (dialogOpen_) return;
-    struct Open {
-        bool& flag;
-        explicit Open(bool& f) : flag(f) { flag = true; }
-        ~Open() { flag = false; }
-    } open(dialogOpen_);
-    dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
+    bool applied = false;
+    {
+        struct Open {
+            bool& flag;
+            explicit Open(bool& f) : flag(f) { flag = true; }
+            ~Open() { flag = false; }
+        } open(dialogOpen_);
+        applied = dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
+    }
+    // Stored at once: a session that ends by taking the display away never runs the close.
+    if (applied) store_.Save(settings_);
 }
 
 Reply TMainForm::Accept(Command command) const {
@@ -108,15 +114,24 @@ void TMainForm::Run(Command command) {
     }
 }
 
-void TMainForm::TogglePrintMode() { settings_.Print = !settings_.Print; }
+void TMainForm::TogglePrintMode() {
+    settings_.Print = !settings_.Print;
+    // A stored setting like the dialog's: kept also when the session ends without the close.
+    store_.Save(settings_);
+}
 
 void TMainForm::ToggleSuspend() { settings_.Suspended = !settings_.Suspended; }
 
 void TMainForm::Exit() { shell_.window.Close(); }
 
 void TMainForm::CaptureScreen() {
+    const std::int16_t num = settings_.Num;
+    const std::string name = settings_.Name;
     CaptureContext ctx{devices_, settings_, shell_.window.Id()};
     vtrl::CaptureScreen(ctx);
+    // A written file took its number: stored at once, so that a run that ends
+    // without its close (the display gone, a kill) never numbers over it.
+    if (settings_.Num != num || settings_.Name != name) store_.SaveFileNumber(settings_, settings_.Name != name);
 }
 
 void TMainForm::ChangeHotKey(std::int32_t index) {

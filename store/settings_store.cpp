@@ -71,4 +71,13 @@ void SaveSettings(const CaptureSettings& settings, platform::Registry& registry)
     file.UpdateFile();
 }
 
+void SaveFileNumber(const CaptureSettings& settings, bool withName, platform::Registry& registry) {
+    TRegIniFile file(registry, kSettingsKeyPath);
+    // Name first: a Name stored without its Num numbers on past the files,
+    // a Num without its grown Name would number over them.
+    if (withName) file.WriteString(kSettingsSection, setting::Name.name, settings.Name);
+    file.WriteInteger(kSettingsSection, setting::Num.name, settings.Num);
+    file.UpdateFile();
+}
+
 }  // namespace vtrl

@@ -220,6 +220,9 @@ class SwaySession(UidSession):
             f.write(REPORT_SCRIPT)
         os.chmod(report, 0o755)
         self._env_file = os.path.join(self.runtime, "session.env")
+        # A session started again in the same root (the next log-in) reports afresh.
+        if os.path.exists(self._env_file):
+            os.remove(self._env_file)
         width, height = self.size
         lines = ["output %s resolution %dx%d position 0 0" % (self.output, width, height)]
         if self.background:

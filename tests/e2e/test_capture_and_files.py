@@ -32,6 +32,10 @@ def test_captures_count_up_and_roll_over(desktop, program, picture, file_name, n
     picture.focus()
     desktop.press("Print")
     check(desktop.wait_file("C:\\shots\\" + file_name), "no %s" % file_name)
+    # Stored as soon as the file is written, before any Exit: a program that
+    # ends without its close never numbers over the file.
+    now = lambda: {n: t for n, (_, t) in (desktop.reg_values() or {}).items() if n in ("Name", "Num")}
+    check(wait_until(lambda: now() == {"Name": name_after, "Num": num_after}, 10), "stored while running: %s" % now())
     check(desktop.exit_program(program) == 0, "exit code")
     values = desktop.reg_texts()
     check((values["Name"], values["Num"]) == (name_after, num_after), "after %s: %s" % (file_name, values))

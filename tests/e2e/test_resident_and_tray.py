@@ -2,7 +2,7 @@
 import subprocess
 import time
 
-from driver import APP_WINDOW, HOTKEY_BOX, MAIN_WINDOW, MESSAGE_BOX, SCREEN, TRAY, VK_F12, VK_SNAPSHOT, check, read_line, wait_until
+from driver import APP_WINDOW, ENV_KEY, HOTKEY_BOX, MAIN_WINDOW, MESSAGE_BOX, SCREEN, TRAY, VK_F12, VK_SNAPSHOT, check, read_line, wait_until
 
 
 def menu_has_check_mark(desktop, menu):
@@ -124,6 +124,9 @@ def test_print_screen_held_by_another_program_gives_no_capture_and_no_message(de
 def test_closing_the_application_window_closes_the_program(desktop, program):
     desktop.open_menu()
     desktop.choose("p")
+    # The switch stored the settings already; gone, the key can come back only from the close's save.
+    check(wait_until(lambda: (desktop.reg_values() or {}).get("Print") == ("REG_SZ", "1"), 10), "print mode not stored")
+    check(desktop.reg("delete", ENV_KEY, "/f").returncode == 0, "reg delete failed")
     answer = desktop.ask("close-app")
     check(answer.code == 0, "no application window to close: %r" % answer)
     check(program.wait_exit(15) == 0, "the program did not end with exit code 0")

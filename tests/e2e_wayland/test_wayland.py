@@ -8,9 +8,9 @@ import subprocess
 
 import pytest
 
-from conftest import START_TIMEOUT
+from conftest import START_TIMEOUT, Program
 from e2e_common import check, wait_until
-from sway_session import read_ppm
+from sway_session import SWAYMSG, read_ppm
 
 # What the user reads, from the manual.
 NO_INSTANCE = "Vistrel は起動していません。先に vtrl を起動してください"
@@ -223,6 +223,8 @@ def test_without_a_tray_the_commands_reach_every_entry_and_quit_saves(sway, prog
     sway.swaymsg("[pid=%d]" % program.pid(), "kill")
     check(wait_until(lambda: not program.views(), START_TIMEOUT), "the dialog stayed")
     check(program.files() == [], "a suspended capture wrote %s" % program.files())
+    # The switch stored the settings already; gone, the file can come back only from --quit's save.
+    os.remove(program.reg_path)
     check(program.quit() == 0, "vtrl did not end cleanly")
     stored = program.stored()
     check(stored["Print"] == "1" and stored["Num"] == "3", "stored after --quit: %s" % stored)
@@ -301,3 +303,90 @@ def test_sigterm_while_the_portal_waits_saves_and_ends_at_once(sway, program):
     stored = program.stored()
     check(stored.get("Num") == "7" and "Rate" in stored, "not saved: %s" % stored)
     check(program.files() == [], "files written: %s" % program.files())
+
+
+# --- the end of the session ------------------------------------------------------------------
+
+def snapshot(program):
+    """{name: (bytes, mtime_ns)} of the capture files."""
+    found = {}
+    for name in program.files():
+        path = os.path.join(program.shots, name)
+        with open(path, "rb") as f:
+            found[name] = (f.read(), os.stat(path).st_mtime_ns)
+    return found
+
+
+def end_session(sway, program, ending):
+    """Ends the session as a log-out ("exit") or the program as a kill does
+    ("kill"); the program must end at once, with no box left waiting."""
+    if ending == "exit":
+        # sway ends before it answers.
+        subprocess.run([SWAYMSG, "-s", sway.env["SWAYSOCK"], "exit"], capture_output=True, timeout=START_TIMEOUT)
+    else:
+        program.process.kill()
+    try:
+        program.process.wait(START_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("vtrl still runs %ss after the session's end: %s" % (START_TIMEOUT, program.output()))
+    sway.stop()
+
+
+def next_log_in(sway, vtrl):
+    """The same user's next session: a new sway with the same HOME and runtime folder, and vtrl started in it."""
+    sway.start()
+    return Program(sway, vtrl)
+
+
+@pytest.mark.parametrize("ending", ["exit", "kill"], ids=["swaymsg-exit", "sigkill"])
+@pytest.mark.stored({"Mode": "0"})
+def test_no_capture_is_overwritten_after_the_session_ends(sway, vtrl, program, ending):
+    for name in ("0.bmp", "1.bmp"):
+        check(program.command("--capture").returncode == 0, "--capture failed")
+        wait_file(program, name)
+    # The number follows its file at once; a kill between the two is the one
+    # moment that can still lose it.
+    check(wait_until(lambda: program.stored().get("Num") == "2", CAPTURE_TIMEOUT), "stored: %s" % program.stored())
+    before = snapshot(program)
+    end_session(sway, program, ending)
+    again = next_log_in(sway, vtrl)
+    try:
+        again.start()
+        check(again.command("--capture").returncode == 0, "--capture in the next session failed")
+        wait_file(again, "2.bmp")
+        check(again.files() == ["0.bmp", "1.bmp", "2.bmp"], "files: %s" % again.files())
+        after = snapshot(again)
+        for name in before:
+            check(after[name] == before[name], "%s changed in the next session" % name)
+        check(again.quit() == 0, "vtrl did not end cleanly")
+    finally:
+        if again.process and again.process.poll() is None:
+            again.process.kill()
+            again.process.wait()
+
+
+@pytest.mark.stored({"Mode": "0"})
+def test_a_setting_made_in_the_dialog_survives_the_sessions_end(sway, vtrl, program):
+    check(program.command("--settings").returncode == 0, "--settings failed")
+    check(wait_until(lambda: program.views(), START_TIMEOUT), "no dialog")
+    # OK has the focus: Tab, Tab, Tab reach the name field (past Cancel and the
+    # folder); Return is OK. Shift first: a new virtual keyboard's first key
+    # may come before its keymap.
+    result = sway.run(["wtype", "-k", "Shift_L", "-k", "Tab", "-k", "Tab", "-k", "Tab", "kept", "-k", "Return"],
+                      capture_output=True, text=True)
+    check(result.returncode == 0, "wtype: %s" % result.stderr)
+    check(wait_until(lambda: not program.views(), START_TIMEOUT), "the dialog stayed")
+    # Stored at OK, before any close.
+    check(program.stored().get("Name") == "kept", "stored after OK: %s" % program.stored())
+    end_session(sway, program, "exit")
+    again = next_log_in(sway, vtrl)
+    try:
+        again.start()
+        check(again.command("--capture").returncode == 0, "--capture in the next session failed")
+        wait_file(again, "kept0.bmp")
+        check(again.quit() == 0, "vtrl did not end cleanly")
+        check(again.stored().get("Name") == "kept", "stored: %s" % again.stored())
+    finally:
+        if again.process and again.process.poll() is None:
+            again.process.kill()
+            again.process.wait()

@@ -52,6 +52,8 @@ def test_a_stored_print_mode_shows_its_mark_and_exit_keeps_it(desktop, program):
     desktop.choose(menu_key(TEXT["kMenuPrintMode"]))
     check(desktop.pixels(desktop.open_menu()["rect"]) == marked, "the stored mark did not come back")
     desktop.choose("Escape")
+    # The switch stored the mark already; gone, the file can come back only from Exit's save.
+    os.remove(desktop.reg_path)
     check(desktop.exit_program(program) == 0, "exit code")
     check('"Print"="1"' in desktop.stored(), desktop.stored())
 
@@ -85,6 +87,9 @@ def test_exit_writes_the_nine_values_exactly(desktop, program):
 def test_sigterm_saves_like_exit(desktop, program, stored):
     desktop.open_menu()
     desktop.choose(menu_key(TEXT["kMenuPrintMode"]))
+    # The switch stores the settings; gone, the file can come back only from the signal's save.
+    check(wait_until(lambda: '"Print"="1"' in desktop.stored(), 10), "print mode not stored")
+    os.remove(desktop.reg_path)
     program.terminate()
     check(program.wait_exit(10) is not None, "SIGTERM did not end the program")
     expected = dict(DEFAULTS, Folder="/tmp/写真", Name="cap", Num="-1", Rate="300", HotKey="0", Print="1")
@@ -101,6 +106,8 @@ def test_a_signal_to_end_saves_like_exit(desktop, launch, picture, sig):
     check(wait_until(lambda: os.path.exists(os.path.join(desktop.shots, "cap0.bmp")), 10), "no capture")
     desktop.open_menu()
     desktop.choose(menu_key(TEXT["kMenuPrintMode"]))
+    check(wait_until(lambda: '"Print"="1"' in desktop.stored(), 10), "print mode not stored")
+    os.remove(desktop.reg_path)
     program.terminate(sig)
     check(program.wait_exit(10) is not None, "%s did not end the program" % sig.name)
     expected = dict(DEFAULTS, Folder=desktop.shots, Name="cap", Mode="0", Num="1", Print="1")

@@ -1,6 +1,7 @@
 """The settings file at start: a value of the wrong type, a file that cannot be
 read, a text that needs the typed form."""
 import os
+import stat
 
 import pytest
 
@@ -63,6 +64,13 @@ def directory_in_its_place(desktop):
     return None
 
 
+def fifo_in_its_place(desktop):
+    """A FIFO where the settings file should be, with no writer: opened to be read, it would hold the start for ever."""
+    os.makedirs(os.path.dirname(desktop.reg_path))
+    os.mkfifo(desktop.reg_path, 0o600)
+    return None
+
+
 def snapshot(path):
     """Every entry under the settings folder: mode, owner and bytes."""
     found = {}
@@ -70,14 +78,15 @@ def snapshot(path):
         for name in [folder] + [os.path.join(folder, n) for n in dirs + names]:
             st = os.lstat(name)
             data = None
-            if not os.path.isdir(name):
+            if stat.S_ISREG(st.st_mode):
                 with open(name, "rb") as f:
                     data = f.read()
             found[name] = (st.st_mode, st.st_uid, data)
     return found
 
 
-@pytest.mark.parametrize("make", [unreadable_file, directory_in_its_place], ids=["mode-000-as-another-user", "a-directory"])
+@pytest.mark.parametrize("make", [unreadable_file, directory_in_its_place, fifo_in_its_place],
+                         ids=["mode-000-as-another-user", "a-directory", "a-fifo"])
 def test_a_settings_file_that_cannot_be_read_is_reported_and_left_alone(desktop, make):
     user = make(desktop)
     before = snapshot(os.path.dirname(desktop.reg_path))

@@ -86,10 +86,18 @@ void FakeStore::Save(const CaptureSettings& settings) {
     saved = settings;
 }
 
-void FakeSettingsDialog::Run(CaptureSettings&, const std::function<void(std::int32_t)>& changeHotKey) {
+void FakeStore::SaveFileNumber(const CaptureSettings& settings, bool withName) {
+    Step(log, withName ? "save number and name" : "save number");
+    savedNumbers.push_back(settings.Num);
+}
+
+bool FakeSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
     Step(log, "dialog");
     if (whileOpen) whileOpen();
-    if (chosenHotKey) changeHotKey(*chosenHotKey);
+    if (!chosenHotKey) return false;
+    if (chosenName) settings.Name = *chosenName;
+    changeHotKey(*chosenHotKey);
+    return true;
 }
 
 }  // namespace vtrl::fake

@@ -93,23 +93,28 @@ public:
     std::optional<HotKey> registered;
 };
 
-// The store, logging its two operations.
+// The store, logging its operations.
 class FakeStore : public SettingsStore {
 public:
     explicit FakeStore(EventLog& events) : log(events) {}
     void Load(CaptureSettings& settings) override;
     void Save(const CaptureSettings& settings) override;
+    // Logged "save number", or "save number and name".
+    void SaveFileNumber(const CaptureSettings& settings, bool withName) override;
     EventLog& log;
     std::optional<CaptureSettings> saved;
+    std::vector<std::int16_t> savedNumbers;
 };
 
 // The settings dialog, confirming with the hotkey the test chooses.
 class FakeSettingsDialog : public SettingsDialog {
 public:
     explicit FakeSettingsDialog(EventLog& events) : log(events) {}
-    void Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
+    // OK commits the chosen hotkey and the name the test set.
+    bool Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override;
     EventLog& log;
     std::optional<std::int32_t> chosenHotKey;  // nothing: cancelled
+    std::optional<std::string> chosenName;      // the Name field at OK; nothing: unchanged
     std::function<void()> whileOpen;            // runs inside the dialog's loop
 };
 

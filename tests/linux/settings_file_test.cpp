@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,11 +279,24 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAsItIsForTheRun) {
     struct Case {
         const char* label;
         void (*plant)(const std::string& path);
-        int error;
+        std::string reason;
     };
+    // A FIFO with no writer would hold the start for ever if it were opened to be read.
     const Case cases[] = {
-        {"a folder, which fails at the read", [](const std::string& path) { mkdir(path.c_str(), 0700); }, EISDIR},
-        {"a link to itself, which fails at the open", [](const std::string& path) { (void)symlink("vtrl.reg", path.c_str()); }, ELOOP},
+        {"a folder", [](const std::string& path) { mkdir(path.c_str(), 0700); }, Reason(EISDIR)},
+        {"a link to itself, which fails at the open", [](const std::string& path) { (void)symlink("vtrl.reg", path.c_str()); }, Reason(ELOOP)},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, messages::NotARegularFile()},
+        {"a socket, which fails at the open",
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             path.copy(address.sun_path, sizeof address.sun_path - 1);
+             (void)bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+             close(fd);
+         },
+         Reason(ENXIO)},
+        {"a link to a character device", [](const std::string& path) { (void)symlink("/dev/null", path.c_str()); }, messages::NotARegularFile()},
     };
     for (const Case& c : cases) {
         RunCommand("rm -rf '" + config_ + "/vistrel'");
@@ -298,7 +314,7 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAsItIsForTheRun) {
         } catch (const Error& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, messages::CannotReadSettingsFile(path_, Reason(c.error))) << c.label;
+        EXPECT_EQ(message, messages::CannotReadSettingsFile(path_, c.reason)) << c.label;
         EXPECT_EQ(s.Rate, setting::Rate.defaultValue) << c.label;
         // The close goes ahead and writes nothing.
         s.Name = "new";
@@ -430,6 +446,43 @@ TEST_F(SettingsFile, AWriteThatFallsShortLeavesTheOldFileWholeAndNoTemporary) {
     EXPECT_EQ(message, messages::CannotWriteSettingsFile(path_, Reason(EFBIG)));
     EXPECT_EQ(Slurp(path_), old);
     EXPECT_EQ(RunCommand("test \"$(ls -A '" + config_ + "/vistrel')\" = vtrl.reg"), 0);
+}
+
+// The rename is lasting only once its folder is synced: a folder that cannot
+// be opened to be synced (searchable and writable, not readable, by a user
+// who is not root) makes the save fail, reported as any failed save.
+TEST_F(SettingsFile, AFolderThatCannotBeSyncedFailsTheSave) {
+    CaptureSettings s;
+    ApplyDefaults(s);
+    Save(s);
+    const std::string folder = config_ + "/vistrel";
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(config_.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
+    const std::string expected = messages::CannotWriteSettingsFile(path_, Reason(EACCES));
+    // The save runs in a child that is not root, where permissions hold.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+        s.Name = "new";
+        std::string message;
+        try {
+            Save(s);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        _exit(message == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not report: " << expected;
 }
 
 }  // namespace

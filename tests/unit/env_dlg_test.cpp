@@ -134,9 +134,10 @@ public:
 class EnvDialogTest : public ::testing::Test {
 protected:
     EnvDialogTest() { ApplyDefaults(settings); }
-    void Run(std::function<platform::ModalResult(FakeEnvWindow&)> user) {
+    // True when OK committed.
+    bool Run(std::function<platform::ModalResult(FakeEnvWindow&)> user) {
         factory.user = std::move(user);
-        RunSettingsDialog(factory, settings, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
+        return RunSettingsDialog(factory, settings, [this](std::int32_t i) { hotKeys.push_back(i); }, browse);
     }
     CaptureSettings settings;
     FakeEnvFactory factory;
@@ -145,7 +146,7 @@ protected:
 };
 
 TEST_F(EnvDialogTest, AFirstStartShowsTheDefaults) {
-    Run([](FakeEnvWindow& w) {
+    const bool committed = Run([](FakeEnvWindow& w) {
         EXPECT_EQ(w.texts[EnvControl::FolderEd], "");
         EXPECT_EQ(w.texts[EnvControl::NumEd], "0");
         EXPECT_EQ(w.indexes[EnvControl::ModeBox], 1);
@@ -155,6 +156,7 @@ TEST_F(EnvDialogTest, AFirstStartShowsTheDefaults) {
         EXPECT_EQ(w.indexes[EnvControl::HotKeyBox], 0);
         return platform::ModalResult::Ok;
     });
+    EXPECT_TRUE(committed);
     EXPECT_EQ(settings.Mode, 1);
     EXPECT_EQ(settings.Rate, 75);
     EXPECT_EQ(hotKeys, std::vector<std::int32_t>{0});
@@ -251,12 +253,49 @@ TEST_F(EnvDialogTest, OkCommitsEverythingInOrderAndSwitchesTheHotKey) {
     EXPECT_EQ(hotKeys, std::vector<std::int32_t>{1});
 }
 
+// Captures go on while the dialog shows. OK keeps the number (and the name a
+// wrap grew) they moved to, unless the user changed that field: committing
+// the number shown at the start would write over their files.
+TEST_F(EnvDialogTest, OkKeepsTheNumberCapturesMovedToUnlessTheFieldChanged) {
+    struct Case {
+        std::int16_t num;
+        const char* name;
+        std::int16_t numDuring;  // what captures left while the dialog showed
+        const char* nameDuring;
+        const char* typedNum;    // nullptr: the field left as shown
+        const char* typedName;
+        std::int16_t numAfter;
+        const char* nameAfter;
+    };
+    const Case cases[] = {
+        {5, "cap", 7, "cap", nullptr, nullptr, 7, "cap"},
+        {32767, "cap", 0, "cap$", nullptr, nullptr, 0, "cap$"},
+        {5, "cap", 7, "cap", "9", nullptr, 9, "cap"},
+        {5, "cap", 7, "cap", nullptr, "shot", 7, "shot"},
+        {-5, "cap", -5, "cap", nullptr, nullptr, 0, "cap"},
+    };
+    for (const Case& c : cases) {
+        settings.Num = c.num;
+        settings.Name = c.name;
+        Run([&](FakeEnvWindow& w) {
+            settings.Num = c.numDuring;
+            settings.Name = c.nameDuring;
+            if (c.typedNum) w.texts[EnvControl::NumEd] = c.typedNum;
+            if (c.typedName) w.texts[EnvControl::NameEd] = c.typedName;
+            return platform::ModalResult::Ok;
+        });
+        EXPECT_EQ(settings.Num, c.numAfter) << c.num << " " << (c.typedNum ? c.typedNum : "-");
+        EXPECT_EQ(settings.Name, c.nameAfter) << c.num << " " << (c.typedName ? c.typedName : "-");
+    }
+}
+
 TEST_F(EnvDialogTest, CancelCommitsNothingAndAnErrorStillDestroysTheDialog) {
-    Run([](FakeEnvWindow& w) {
+    const bool committed = Run([](FakeEnvWindow& w) {
         w.texts[EnvControl::FolderEd] = "C:\\elsewhere";
         w.indexes[EnvControl::HotKeyBox] = 2;
         return platform::ModalResult::Cancel;
     });
+    EXPECT_FALSE(committed);
     EXPECT_EQ(settings.Folder, "");
     EXPECT_TRUE(hotKeys.empty());
     EXPECT_EQ(factory.destroyed, 1);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/error.h"
+#include "shell/main_loop.h"
 #include "shell/main_form.h"
 #include "tests/fakes/fake_shell.h"
 
@@ -176,9 +179,120 @@ TEST_F(MainFormTest, TheDialogsOkSwitchesTheHotKey) {
     window.menuChoice = TMainForm::SetEnv;
     p.log.clear();
     window.events->OnTrayMenuRequested();
-    const EventLog expected = {"process", "foreground", "menu at 300,200", "dialog", "unregister", "process", "register F12"};
+    const EventLog expected = {"process", "foreground", "menu at 300,200", "dialog", "unregister", "process", "register F12", "save"};
     EXPECT_EQ(p.log, expected);
     EXPECT_EQ(p.settings.HotKey, 1);
+}
+
+// What the dialog's OK applied is stored at once, from the menu and from a
+// command alike: a session that ends without the program's close keeps it.
+// Cancel and a failed dialog store nothing.
+TEST_F(MainFormTest, TheDialogsOkStoresAllSettingsAndCancelNothing) {
+    form.Create();
+    struct Case {
+        std::optional<std::int32_t> hotKey;  // nothing: cancelled
+        bool fails;
+        bool stored;
+    };
+    const Case cases[] = {{0, false, true}, {std::nullopt, false, false}, {0, true, false}};
+    for (const Case& c : cases) {
+        for (const bool fromMenu : {true, false}) {
+            store.saved.reset();
+            dialog.chosenHotKey = c.hotKey;
+            dialog.chosenName = "shot";
+            dialog.whileOpen = nullptr;
+            if (c.fails) dialog.whileOpen = [] { throw Error("dialog failed"); };
+            p.settings.Name.clear();
+            window.menuChoice = TMainForm::SetEnv;
+            p.log.clear();
+            bool failed = false;
+            try {
+                if (fromMenu)
+                    window.events->OnTrayMenuRequested();
+                else
+                    form.Commands().Run(Command::Settings);
+            } catch (const Error&) {
+                failed = true;
+            }
+            EXPECT_EQ(failed, c.fails) << fromMenu;
+            EXPECT_EQ(store.saved.has_value(), c.stored) << fromMenu;
+            EXPECT_EQ(p.log.back() == "save", c.stored) << fromMenu;
+            if (c.stored && store.saved) {
+                EXPECT_EQ(store.saved->Name, "shot");
+            }
+        }
+    }
+}
+
+// The print-mode mark is a stored setting like the dialog's: stored as it
+// changes, from the menu and from a command. Suspending is not stored.
+TEST_F(MainFormTest, PrintModeIsStoredAsItChangesAndSuspendIsNot) {
+    form.Create();
+    window.menuChoice = TMainForm::PrintMode;
+    p.log.clear();
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(p.log.back(), "save");
+    ASSERT_TRUE(store.saved.has_value());
+    EXPECT_TRUE(store.saved->Print);
+    form.Commands().Run(Command::PrintMode);
+    EXPECT_FALSE(store.saved->Print);
+    p.log.clear();
+    form.Commands().Run(Command::Suspend);
+    window.menuChoice = TMainForm::Stop1;
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "save"), 0);
+}
+
+// Each written file's number is stored as soon as the file is closed, the
+// number alone: a run that ends without its close never numbers over it.
+// Nothing is stored for a print, a suspended key or a file that failed.
+TEST_F(MainFormTest, EachWrittenFileStoresItsNumberAtOnce) {
+    form.Create();
+    p.log.clear();
+    app.PressHotKey();
+    ASSERT_GE(p.log.size(), 2u);
+    EXPECT_EQ(p.log[p.log.size() - 2], "close");
+    EXPECT_EQ(p.log.back(), "save number");
+    form.Commands().Run(Command::Capture);
+    EXPECT_EQ(store.savedNumbers, (std::vector<std::int16_t>{1, 2}));
+    EXPECT_FALSE(store.saved.has_value());
+
+    form.Commands().Run(Command::PrintMode);
+    app.PressHotKey();
+    form.Commands().Run(Command::PrintMode);
+    form.Commands().Run(Command::Suspend);
+    app.PressHotKey();
+    form.Commands().Run(Command::Suspend);
+    p.settings.Folder = "C:\\missing";
+    p.files.unwritable = {"C:\\missing\\2.bmp"};
+    EXPECT_THROW(app.PressHotKey(), Error);
+    EXPECT_EQ(store.savedNumbers.size(), 2u);
+
+    // The number's wrap grows the name: both are stored, the name with it.
+    p.settings.Folder.clear();
+    p.settings.Num = 32767;
+    app.PressHotKey();
+    EXPECT_EQ(p.log.back(), "save number and name");
+    ASSERT_FALSE(store.savedNumbers.empty());
+    EXPECT_EQ(store.savedNumbers.back(), 0);
+    EXPECT_EQ(p.settings.Name, "$");
+}
+
+// A number that could not be stored is shown in the error box as any failed
+// save; the file stays, and the next capture goes on from the number in use.
+TEST_F(MainFormTest, AFailedNumberSaveIsShownAndTheFileStays) {
+    form.Create();
+    app.steps = {[this] {
+                     fake::g_failingStep = "save number";
+                     app.PressHotKey();
+                 },
+                 [this] { app.PressHotKey(); }};
+    RunMainLoop(app);
+    EXPECT_EQ(app.errorBoxes, std::vector<std::string>{"failed: save number."});
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
+    EXPECT_EQ(p.files.files.count("\\1.bmp"), 1u);
+    EXPECT_EQ(p.files.files.at("\\0.bmp").creations, 1);
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{2});
 }
 
 // The commands from outside do what the key and the menu's entries do.

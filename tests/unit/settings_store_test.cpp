@@ -252,5 +252,41 @@ TEST_F(StoreTest, ASaveErrorLeavesEarlierValuesWrittenAndLaterOnesOld) {
     EXPECT_EQ(registry.openHandles, 0);
 }
 
+// After a written capture only what it changed is set: Num, and Name first
+// when the wrap grew it; then made lasting once. A failure raises, unflushed.
+TEST_F(StoreTest, AFileNumberSaveSetsNumAloneAndMakesItLasting) {
+    LoadSettings(settings, registry);
+    struct Case {
+        std::int16_t num;
+        const char* name;
+        bool withName;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {{5, "shot", false, {"set Num=5"}}, {0, "shot$", true, {"set Name=shot$", "set Num=0"}}};
+    for (const Case& c : cases) {
+        registry.calls.clear();
+        const int flushes = registry.flushes;
+        settings.Num = c.num;
+        settings.Name = c.name;
+        SaveFileNumber(settings, c.withName, registry);
+        std::vector<std::string> sets;
+        for (const std::string& call : registry.calls)
+            if (call.rfind("set ", 0) == 0) sets.push_back(call);
+        EXPECT_EQ(sets, c.sets) << c.num;
+        EXPECT_EQ(registry.flushes, flushes + 1);
+        ASSERT_GE(registry.calls.size(), 2u);
+        EXPECT_EQ(registry.calls[registry.calls.size() - 2], "flush");
+        EXPECT_EQ(registry.Get(kEnv, "Num")->text, std::to_string(c.num));
+        EXPECT_EQ(registry.openHandles, 0);
+    }
+    EXPECT_EQ(registry.Get(kEnv, "Folder"), nullptr);
+
+    registry.failSet = {"Num"};
+    const int flushes = registry.flushes;
+    EXPECT_THROW(SaveFileNumber(settings, false, registry), Error);
+    EXPECT_EQ(registry.flushes, flushes);
+    EXPECT_EQ(registry.openHandles, 0);
+}
+
 }  // namespace
 }  // namespace vtrl
