@@ -178,9 +178,22 @@ def permission():
     return None
 
 
-@pytest.fixture
-def sway(request, pattern_png, session_options):
-    root = tempfile.mkdtemp(prefix="vtrl-e2e-wl.")
+def find_view(tree, pid):
+    """The node of sway's tree that shows the process's window, or None."""
+    if tree.get("pid") == pid:
+        return tree
+    for child in tree.get("nodes", []) + tree.get("floating_nodes", []):
+        found = find_view(child, pid)
+        if found:
+            return found
+    return None
+
+
+def pattern_session(request, prefix, size, pattern_png, session_options, drawn):
+    """A private sway with the pattern stretched as its background: yielded
+    once `drawn(session)` holds, stopped afterwards (its log kept beside the
+    artifacts when the test failed)."""
+    root = tempfile.mkdtemp(prefix=prefix)
     os.chmod(root, 0o755)
     # Where the session's uid (swaybg) can read it.
     picture = os.path.join(root, "pattern.png")
@@ -188,12 +201,10 @@ def sway(request, pattern_png, session_options):
     os.chmod(picture, 0o644)
     options = dict(session_options)
     lines = ["output * bg %s stretch" % picture] + list(options.pop("config_lines", []))
-    session = SwaySession(root=root, size=SIZE, background=None, config_lines=lines, **options)
+    session = SwaySession(root=root, size=size, background=None, config_lines=lines, **options)
     session.start()
-    # swaybg draws the picture a moment after the session starts.
-    first = subprocess.run(["convert", pattern_png, "-crop", "1x1+0+0", "-depth", "8", "rgb:-"], capture_output=True).stdout
     try:
-        session.wait_colour(0, 0, tuple(first))
+        drawn(session)
     except BaseException:
         session.stop()
         raise
@@ -204,6 +215,14 @@ def sway(request, pattern_png, session_options):
         shutil.copy(session.log_path, os.path.join(artifacts, request.node.name + ".sway.log"))
     session.stop()
     shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def sway(request, pattern_png, session_options):
+    # swaybg draws the picture a moment after the session starts.
+    first = subprocess.run(["convert", pattern_png, "-crop", "1x1+0+0", "-depth", "8", "rgb:-"], capture_output=True).stdout
+    yield from pattern_session(request, "vtrl-e2e-wl.", SIZE, pattern_png, session_options,
+                               lambda session: session.wait_colour(0, 0, tuple(first)))
 
 
 @pytest.fixture

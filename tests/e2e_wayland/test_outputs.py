@@ -18,13 +18,11 @@ at multiples of 4."""
 import os
 import shutil
 import subprocess
-import tempfile
 
 import pytest
 
-from conftest import START_TIMEOUT
+from conftest import START_TIMEOUT, find_view, pattern_session
 from e2e_common import check, wait_until
-from sway_session import SwaySession, read_ppm
 from test_wayland import bmp_pixels, differing, grim, wait_file
 
 # (id, the output's line in sway's configuration, whether grim's pixels are exact)
@@ -57,39 +55,20 @@ def window_rule(criteria):
 def sway(request, pattern_png, session_options):
     """A private sway whose output is the test's: its configuration line, the
     pattern stretched as its background, drawn before the test goes on."""
-    root = tempfile.mkdtemp(prefix="vtrl-e2e-out.")
-    os.chmod(root, 0o755)
-    picture = os.path.join(root, "pattern.png")
-    shutil.copy(pattern_png, picture)
-    os.chmod(picture, 0o644)
-    options = dict(session_options)
-    lines = ["output * bg %s stretch" % picture] + list(options.pop("config_lines", []))
-    session = SwaySession(root=root, size=(1280, 720), background=None, config_lines=lines, **options)
-    session.start()
-
     # swaybg draws a moment after the start; at a fractional scale its
     # picture is resampled, so the sign it is there is a frame of many
     # colours that stays as it is.
-    previous = []
+    def drawn(session):
+        previous = []
 
-    def drawn():
-        frame = grim(session)
-        colours = len({frame[2][i:i + 3] for i in range(0, len(frame[2]), 3 * 97)})
-        steady = previous[-1:] == [frame]
-        previous[:] = [frame]
-        return steady and colours > 256
-    try:
-        check(wait_until(drawn, START_TIMEOUT, step=0.2), "the background was never drawn")
-    except BaseException:
-        session.stop()
-        raise
-    yield session
-    if getattr(request.node, "failed_here", False):
-        artifacts = request.config.option.artifacts
-        os.makedirs(artifacts, exist_ok=True)
-        shutil.copy(session.log_path, os.path.join(artifacts, request.node.name + ".sway.log"))
-    session.stop()
-    shutil.rmtree(root, ignore_errors=True)
+        def steady_and_many():
+            frame = grim(session)
+            colours = len({frame[2][i:i + 3] for i in range(0, len(frame[2]), 3 * 97)})
+            steady = previous[-1:] == [frame]
+            previous[:] = [frame]
+            return steady and colours > 256
+        check(wait_until(steady_and_many, START_TIMEOUT, step=0.2), "the background was never drawn")
+    yield from pattern_session(request, "vtrl-e2e-out.", (1280, 720), pattern_png, session_options, drawn)
 
 
 def mean_difference(ours, theirs, dx, dy):
@@ -170,15 +149,7 @@ def test_the_active_window_is_grims_cut_of_its_rectangle(request, sway, program,
     seen = []
 
     def placed():
-        def walk(node):
-            if node.get("pid") == window.pid:
-                return node
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                found = walk(child)
-                if found:
-                    return found
-            return None
-        node = walk(sway.swaymsg("-t", "get_tree"))
+        node = find_view(sway.swaymsg("-t", "get_tree"), window.pid)
         seen[:] = [node and (node.get("focused"), node["rect"])]
         if not node or not node.get("focused"):
             return None

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import START_TIMEOUT, Program
+from conftest import START_TIMEOUT, Program, find_view
 from e2e_common import check, wait_until
 from sway_session import SWAYMSG, read_ppm
 
@@ -136,16 +136,8 @@ def test_active_window_mode_cuts_the_focused_window_as_sway_tells(sway, program)
     window = sway.popen(["xmessage", "-name", "Xmessage", "a window to capture"])
 
     def focused_view():
-        def walk(node):
-            if node.get("focused") and node.get("pid") == window.pid:
-                return node
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                found = walk(child)
-                if found:
-                    return found
-            return None
-        node = walk(sway.swaymsg("-t", "get_tree"))
-        return node if node and node["rect"]["width"] == 420 else None
+        node = find_view(sway.swaymsg("-t", "get_tree"), window.pid)
+        return node if node and node.get("focused") and node["rect"]["width"] == 420 else None
     node = wait_until(focused_view, START_TIMEOUT)
     check(node, "the window never had the focus")
     rect = node["rect"]
