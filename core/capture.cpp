@@ -60,7 +60,10 @@ void CaptureActiveWindow(CaptureContext& ctx, const Image& desktop) {
     const std::optional<platform::WindowPlacement> placement = ctx.devices.windows.Placement(window);
     if (!placement) return;
 
-    const Cutout cut = EstimateCutout(placement->window, placement->client, ctx.settings.Client);
+    // The whole window is what is drawn of it, without invisible resize
+    // borders; the client estimate keeps its rule on the window rectangle.
+    const Rect& outer = ctx.settings.Client ? placement->window : placement->visibleFrame.value_or(placement->window);
+    const Cutout cut = EstimateCutout(outer, placement->client, ctx.settings.Client);
     Image image(ctx.devices.screen.Display().bitsPerPixel);
     image.SetWidth(cut.width);
     image.SetHeight(cut.height);

@@ -46,10 +46,12 @@ public:
 };
 
 // Where a window lies: its frame in screen coordinates, and the size of its
-// client area (left = top = 0).
+// client area (left = top = 0). The visible frame is what the compositor draws
+// of it, inside invisible resize borders; empty where it is the window itself.
 struct WindowPlacement {
     Rect window;
     Rect client;
+    std::optional<Rect> visibleFrame{};
 };
 
 class Windows {

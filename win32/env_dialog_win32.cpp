@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 
@@ -126,7 +127,9 @@ Win32EnvDialog::Win32EnvDialog(Win32Application& app) : app_(app) {
             const Selection select(screen.Get(), font_.Get());
             SIZE extent{};
             GetTextExtentPoint32W(screen.Get(), caption.c_str(), static_cast<int>(caption.size()), &extent);
-            if (form.alignRight) x = left + width - extent.cx;
+            // A font scaled up can be wider than the form's box scaled: such a
+            // label stays on the dialog rather than lose its first glyph.
+            if (form.alignRight) x = std::max(0, left + width - static_cast<int>(extent.cx));
             w = extent.cx;
         }
         if (form.kind == EnvControlKind::RadioButton) radioIds_.push_back(form.id);

@@ -1,7 +1,11 @@
 // A helper the end-to-end tests run beside vtrl.exe in the same Wine prefix:
 // it reports the program's windows as the system sees them, sends the shell's
 // tray callback, shows a window of known size and picture to capture, holds a
-// hotkey as another program would, and reports the key events that arrive.
+// hotkey as another program would, reports the key events that arrive and
+// the DPI awareness of a window.
+// GetWindowDpiAwarenessContext and its kin are declared from Windows 10 on.
+#define WINVER 0x0A00
+#define _WIN32_WINNT 0x0A00
 #include <windows.h>
 
 #include <cstdint>
@@ -173,8 +177,37 @@ int Gone(const wchar_t* what) {
 
 // Exit status: 0 done, 1 usage, 2 the window asked about is not there, 3 the system refused,
 // 4 what was being read went away meanwhile (the answer then says "gone").
+int AwarenessOf(HWND hwnd) { return static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(hwnd))); }
+
+// Waits until a window of the class shows, then reports the awareness its
+// process runs with (0 unaware, 1 system, 2 per-monitor), its rectangle and
+// its client size: the about panel shows for a moment only. Last, the same
+// reading of a hidden window of this system-aware process: whether this
+// system tells a window's awareness at all.
+int ReportAwareness(const wchar_t* windowClass) {
+    HWND own = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const ULONGLONG limit = GetTickCount64() + 60000;
+    std::printf("awareness|watching\n");
+    std::fflush(stdout);
+    HWND hwnd = nullptr;
+    while (!(hwnd = FindWindowW(windowClass, nullptr)) || !IsWindowVisible(hwnd))
+        if (GetTickCount64() > limit) return 2; else Sleep(2);
+    const int awareness = AwarenessOf(hwnd);
+    RECT r{}, c{};
+    GetWindowRect(hwnd, &r);
+    GetClientRect(hwnd, &c);
+    std::printf("awareness|%d|%ld,%ld,%ld,%ld|%ld,%ld|%d\n", awareness, r.left, r.top, r.right, r.bottom, c.right, c.bottom,
+                AwarenessOf(own));
+    DestroyWindow(own);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    // Rectangles of other programs' windows in physical pixels, as the
+    // program reads them, whatever scale the display has.
+    SetProcessDPIAware();
     const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"awareness" && argc > 2) return ReportAwareness(argv[2]);
     if (command == L"list") {
         EnumWindows(ListWindow, 0);
         return 0;
@@ -270,6 +303,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"keys") return WatchKeys();
     std::fprintf(stderr,
                  "usage: vtrl_probe list | foreground | focus | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls [HWND]\n"
-                 "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys | showtime CLASS\n");
+                 "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys | showtime CLASS\n"
+                 "                  | awareness CLASS\n");
     return 1;
 }

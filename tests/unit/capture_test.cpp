@@ -106,6 +106,31 @@ TEST_F(CaptureTest, ActiveWindowModeCutsTheWindowOutInTheDisplayFormat) {
     ExpectAllReleased();
 }
 
+TEST_F(CaptureTest, TheWholeWindowIsItsVisibleFrameAndTheClientEstimateKeepsTheWindowRectangle) {
+    // A frame drawn inside invisible resize borders: 7 px left, right and bottom.
+    p.screen.width = 200;
+    p.screen.height = 150;
+    p.windows.windows[kWindow] = {{10, 5, 124, 105}, {0, 0, 84, 62}, Rect{17, 5, 117, 98}};
+    p.windows.foreground = kWindow;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+    const test::BmpView whole(OnlyFile());
+    EXPECT_EQ(whole.Width(), 100);
+    EXPECT_EQ(whole.Height(), 93);
+    EXPECT_EQ(whole.Pixel(0, 0), p.screen.pixel(17, 5));
+    EXPECT_EQ(whole.Pixel(99, 92), p.screen.pixel(116, 97));
+
+    // The estimate as without a visible frame: border (114 - 84) / 2 = 15, top 100 - 62 - 15 = 23.
+    p.files.files.clear();
+    p.settings.Client = true;
+    CaptureScreen(ctx);
+    const test::BmpView client(OnlyFile());
+    EXPECT_EQ(client.Width(), 84);
+    EXPECT_EQ(client.Height(), 62);
+    EXPECT_EQ(client.Pixel(0, 0), p.screen.pixel(25, 28));
+    EXPECT_EQ(client.Pixel(83, 61), p.screen.pixel(108, 89));
+}
+
 TEST_F(CaptureTest, AnOddBorderSqueezesOneSurplusColumn) {
     p.screen.width = 700;
     p.screen.height = 500;

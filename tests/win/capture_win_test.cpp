@@ -214,6 +214,9 @@ TEST_F(WinCaptureTest, APlacementIsTheWindowsFrameAndClientSizeUntilTheWindowGoe
         EXPECT_EQ(placement->window, (Rect{PictureWindow::kLeft, PictureWindow::kTop, PictureWindow::kLeft + PictureWindow::kWidth,
                                            PictureWindow::kTop + PictureWindow::kHeight}));
         EXPECT_EQ(placement->client, (Rect{0, 0, PictureWindow::kWidth, PictureWindow::kHeight}));
+        // A popup has no invisible borders: what the compositor draws, where it
+        // answers (Wine 8's does not), is the window.
+        EXPECT_EQ(placement->visibleFrame.value_or(placement->window), placement->window);
     }
     EXPECT_FALSE(windows.Placement(id).has_value());
 }
