@@ -83,16 +83,17 @@ void TMainForm::OnTrayMenuRequested() {
 void TMainForm::OnHotKey() { CaptureScreen(); }
 
 void TMainForm::OpenSettingsDialog() {
-    // One dialog at most: the tray menu, reached from the dialog's own loop,
-    // opens no second one (commands are refused by Accept).
-    if (dialogOpen_) return;
+    // Counted, not flagged: the tray menu, reached from the dialog's own
+    // loop, may open a dialog over it (the last OK wins), and commands stay
+    // refused until the outermost one has closed, also when an inner one
+    // closes first.
     bool applied = false;
     {
         struct Open {
-            bool& flag;
-            explicit Open(bool& f) : flag(f) { flag = true; }
-            ~Open() { flag = false; }
-        } open(dialogOpen_);
+            int& count;
+            explicit Open(int& c) : count(c) { ++count; }
+            ~Open() { --count; }
+        } open(dialogsOpen_);
         applied = dialog_.Run(settings_, [this](std::int32_t index) { ChangeHotKey(index); });
     }
     // Stored at once: a session that ends by taking the display away never runs the close.
@@ -101,7 +102,7 @@ void TMainForm::OpenSettingsDialog() {
 
 Reply TMainForm::Accept(Command command) const {
     if (command == Command::Capture) return settings_.Suspended ? Reply::Suspended : Reply::Done;
-    return dialogOpen_ ? Reply::Busy : Reply::Done;
+    return dialogsOpen_ > 0 ? Reply::Busy : Reply::Done;
 }
 
 void TMainForm::Run(Command command) {

@@ -76,10 +76,10 @@ private:
     std::int32_t& FHotKeyIndex;
     bool trayIconAdded_ = false;
     bool timerRunning_ = false;
-    // The settings dialog runs its loop: a capture still goes ahead, as a
-    // key press would, every other command waits until it closes, and no
-    // second dialog opens.
-    bool dialogOpen_ = false;
+    // Settings dialogs running their loops (the tray menu may open one over
+    // another): a capture still goes ahead, as a key press would, every
+    // other command waits until the last has closed.
+    int dialogsOpen_ = 0;
 };
 
 }  // namespace vtrl

@@ -346,26 +346,28 @@ TEST_F(MainFormTest, WhileTheDialogIsOpenOnlyACaptureIsTaken) {
     EXPECT_EQ(commands.Accept(Command::Quit), Reply::Done);
 }
 
-// One dialog at most: the tray menu, open inside the dialog's loop, opens no
-// second one, and the first one's mark stays until it closes.
-TEST_F(MainFormTest, NoSecondDialogOpensFromTheMenuOrACommand) {
+// The tray menu may open a dialog over the first; commands stay refused
+// until the outermost has closed, also after the inner one has.
+TEST_F(MainFormTest, CommandsWaitUntilTheOutermostDialogHasClosed) {
     form.Create();
     platform::CommandHandler& commands = form.Commands();
     int opened = 0;
-    std::vector<Reply> after;
+    std::vector<Reply> seen;
     dialog.whileOpen = [&] {
-        if (++opened > 1) return;
-        window.menuChoice = TMainForm::SetEnv;
-        window.events->OnTrayMenuRequested();
-        after.push_back(commands.Accept(Command::Settings));
-        after.push_back(commands.Accept(Command::Quit));
+        if (++opened == 1) {
+            window.menuChoice = TMainForm::SetEnv;
+            window.events->OnTrayMenuRequested();
+        }
+        seen.push_back(commands.Accept(Command::Settings));
+        seen.push_back(commands.Accept(Command::Quit));
     };
     window.menuChoice = TMainForm::SetEnv;
     window.events->OnTrayMenuRequested();
-    EXPECT_EQ(opened, 1);
-    const std::vector<Reply> expected = {Reply::Busy, Reply::Busy};
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(opened, 2);
+    const std::vector<Reply> expected = {Reply::Busy, Reply::Busy, Reply::Busy, Reply::Busy};
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(commands.Accept(Command::Settings), Reply::Done);
+    EXPECT_EQ(commands.Accept(Command::Capture), Reply::Done);
 }
 
 TEST_F(MainFormTest, DestructionRemovesHotKeyThenIcon) {
