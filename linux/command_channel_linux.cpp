@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "linux/shell_linux.h"
+#include "linux/unique_fd.h"
 #include "shell/command_requests.h"
 
 namespace vtrl::x11 {
@@ -77,20 +78,6 @@ bool LockHeld(const std::string& path) {
     std::fclose(locks);
     return held;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -311,7 +298,7 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
     for (;;) {
         const long long wait = left();
         if (wait <= 0) return result;
-        const Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const posix::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) return result;
         // Bounds the wait for a place in the instance's queue (and the send); zero would mean no bound.
         timeval limit{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>(wait % 1000 * 1000)};

@@ -14,25 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linux/unique_fd.h"
+
 namespace vtrl::wl {
 namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeader = sizeof kMagic + 8;
-
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -116,30 +104,30 @@ std::optional<std::string> SwayIpc::Request(std::uint32_t type, const std::strin
     if (socketPath_.empty() || socketPath_.size() >= sizeof address.sun_path) return std::nullopt;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
-    Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.Fd() < 0) return std::nullopt;
+    const posix::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) return std::nullopt;
     // A sway that hangs is not waited on for ever.
     timeval timeout{5, 0};
-    setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    if (connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+    setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
 
     std::string message(kMagic, sizeof kMagic);
     const auto length = static_cast<std::uint32_t>(payload.size());
     message.append(reinterpret_cast<const char*>(&length), 4);
     message.append(reinterpret_cast<const char*>(&type), 4);
     message += payload;
-    if (!SendAll(socket.Fd(), message.data(), message.size())) return std::nullopt;
+    if (!SendAll(socket.get(), message.data(), message.size())) return std::nullopt;
 
     char header[kHeader];
-    if (!ReadAll(socket.Fd(), header, sizeof header)) return std::nullopt;
+    if (!ReadAll(socket.get(), header, sizeof header)) return std::nullopt;
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
     std::uint32_t replyLength = 0, replyType = 0;
     std::memcpy(&replyLength, header + sizeof kMagic, 4);
     std::memcpy(&replyType, header + sizeof kMagic + 4, 4);
     if (replyType != type || replyLength > kMaxReply) return std::nullopt;
     std::string reply(replyLength, '\0');
-    if (!ReadAll(socket.Fd(), reply.data(), reply.size())) return std::nullopt;
+    if (!ReadAll(socket.get(), reply.data(), reply.size())) return std::nullopt;
     return reply;
 }
 

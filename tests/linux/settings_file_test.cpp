@@ -133,6 +133,15 @@ protected:
         FileRegistry registry(storage);
         SaveSettings(s, registry);
     }
+    // The save's error ("" when none).
+    std::string SaveError(const CaptureSettings& s) {
+        try {
+            Save(s);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    }
     // One run of a program whose load may fail: the load's error ("" when
     // none). The settings as loaded go to `loaded`; with `change`, they are
     // changed and saved at close.
@@ -411,12 +420,7 @@ TEST_F(SettingsFile, WhenNoTemporaryNameIsFreeTheSaveFailsAndTheOldFileStands) {
     for (int attempt = 0; attempt < x11::PosixRegFileStorage::kTemporaryAttempts; ++attempt)
         ASSERT_EQ(mkdir(x11::PosixRegFileStorage::TemporaryName(path_, attempt).c_str(), 0700), 0);
     s.Name = "new";
-    std::string message;
-    try {
-        Save(s);
-    } catch (const Error& e) {
-        message = e.what();
-    }
+    const std::string message = SaveError(s);
     EXPECT_EQ(message, messages::CannotWriteSettingsFile(path_, Reason(EEXIST)));
     EXPECT_EQ(Slurp(path_), old);
 }
@@ -435,12 +439,7 @@ TEST_F(SettingsFile, AWriteThatFallsShortLeavesTheOldFileWholeAndNoTemporary) {
     small.rlim_cur = 40;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     s.Name = "a name long enough to pass the limit";
-    std::string message;
-    try {
-        Save(s);
-    } catch (const Error& e) {
-        message = e.what();
-    }
+    const std::string message = SaveError(s);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(message, messages::CannotWriteSettingsFile(path_, Reason(EFBIG)));
@@ -470,12 +469,7 @@ TEST_F(SettingsFile, AFolderThatCannotBeSyncedFailsTheSave) {
     if (child == 0) {
         if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
         s.Name = "new";
-        std::string message;
-        try {
-            Save(s);
-        } catch (const Error& e) {
-            message = e.what();
-        }
+        const std::string message = SaveError(s);
         _exit(message == expected ? 0 : 1);
     }
     int status = 0;
