@@ -87,8 +87,4 @@ std::string ScreenCopyNoAnswer(int seconds) {
     return "スクリーンショットのポータルが " + std::to_string(seconds) + " 秒待っても応答しないため、画面をコピーできません";
 }
 
-std::string ShortcutNotBound(const std::string& key) {
-    return "ホットキー " + key + " をデスクトップに登録できませんでした。デスクトップのキーボード設定で、vtrl --capture をキーに割り当ててください";
-}
-
 }  // namespace vtrl::messages

@@ -40,8 +40,5 @@ std::string ScreenCopyFailed(const std::string& reason);
 std::string ScreenCopyRefusedStored();
 // The screenshot portal gave no answer within the wait.
 std::string ScreenCopyNoAnswer(int seconds);
-// The desktop's shortcut portal refused the program's key or bound none;
-// `key` is the key's name as the settings dialog lists it.
-std::string ShortcutNotBound(const std::string& key);
 
 }  // namespace vtrl::messages

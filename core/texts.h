@@ -87,6 +87,27 @@ inline constexpr char kActiveWindowUnknown[] =
 // the desktop's screenshot portal.
 inline constexpr char kCaptureEndedWithProgram[] = "Vistrel が終了するため、取り込みを取りやめました";
 
+// Said once per failure when the program's key cannot be had
+// (KeyRefusedNotice puts them together): the key, who likely holds it, and
+// what to do. {} stands for a key's name, {} in kKeyChooseOther for the
+// other keys ("F12 か HOME").
+inline constexpr char kKeyRefused[] = "ホットキー {} を登録できませんでした。";
+inline constexpr char kKeyHeldByProgram[] =
+    "ほかのプログラム (OneDrive、Dropbox、キーボードのユーティリティなど) がこのキーを使っています。";
+inline constexpr char kKeyHeldByDesktop[] =
+    "デスクトップのキー割り当て (スクリーンショットのキーなど) か、ほかのプログラムがこのキーを使っています。";
+inline constexpr char kKeyHeldBySnipping[] = "Windows の設定で、Print Screen キーが画面の切り取りを開くようになっています。";
+inline constexpr char kKeyChooseOther[] = "保存環境設定でホットキーを {} に変えるか、";
+inline constexpr char kKeyReleaseProgram[] = "そのプログラムの設定でキーを外してください";
+inline constexpr char kKeyReleaseDesktop[] = "デスクトップのキーボード設定でそのキーの割り当てを外してください";
+inline constexpr char kKeyReleaseSnipping[] =
+    "設定 › アクセシビリティ › キーボード で、Print Screen キーで画面の切り取りを開く設定をオフにしてください";
+inline constexpr char kKeyOr[] = " か ";
+// The shortcut portal decides for the desktop: there the user binds the
+// command instead.
+inline constexpr char kKeyNotBoundByPortal[] =
+    "ホットキー {} をデスクトップに登録できませんでした。デスクトップのキーボード設定で、vtrl --capture をキーに割り当ててください";
+
 // What the desktop's shortcut settings list for the program's key (the
 // shortcut portal's description of it).
 inline constexpr char kShortcutDescription[] = "画面を取り込んで保存する";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/key_refusal.h"
 #include "core/settings_table.h"
 #include "platform/platform.h"
 
@@ -29,6 +30,10 @@ public:
     // A press of the registered key, taken by whichever of the program's
     // loops runs (the main loop, a dialog's, a pump); errors pass to that loop.
     virtual void OnHotKey() = 0;
+    // What a desktop that answers a registration later (HotKeys::Register
+    // returned Asked) made of it, taken by the main loop.
+    virtual void OnHotKeyRegistered() {}
+    virtual void OnHotKeyRefused(const KeyRefusal& /*refusal*/) {}
 };
 
 // The application object: its loops take the program's messages.
@@ -92,6 +97,10 @@ public:
     // Results are not reported: a failure leaves the program without an icon.
     virtual void Add(const std::string& tip) = 0;
     virtual void Remove() = 0;
+    // A notice that shows without blocking and without taking the focus: a
+    // balloon from the icon where the desktop shows one, else the desktop's
+    // own notification, else a line on stderr.
+    virtual void Notify(const std::string& text) = 0;
 };
 
 // What the program answers to the commands that reach it from outside: a
@@ -106,12 +115,23 @@ public:
     virtual void Run(Command command) = 0;
 };
 
+// What registering the key came to.
+struct Registration {
+    enum class Outcome : std::uint8_t {
+        Registered,  // presses reach the program
+        Refused,     // another holds the key; see refusal
+        Asked,       // the desktop answers later, through the HotKeyHandler
+    };
+    Outcome outcome = Outcome::Registered;
+    KeyRefusal refusal{};
+};
+
 class HotKeys {
 public:
     virtual ~HotKeys() = default;
-    // The key without modifiers, for the whole desktop. A key that another
-    // program holds leaves the program without one; nothing is reported.
-    virtual void Register(HotKey key) = 0;
+    // The key without modifiers, for the whole desktop, in place of the one
+    // held before. A refused key leaves the program without one.
+    virtual Registration Register(HotKey key) = 0;
     virtual void Unregister() = 0;
 };
 

@@ -45,7 +45,7 @@ void TMainForm::FormCreate() {
 
     settings_.Suspended = false;
 
-    shell_.hotKeys.Register(HotKeyOf(FHotKeyIndex));
+    RegisterHotKey();
     shell_.app.HookHotKeys(*this);
 }
 
@@ -67,6 +67,7 @@ void TMainForm::OnSplashTimer() {
 }
 
 void TMainForm::OnTrayMenuRequested() {
+    RetryRefusedHotKey();
     // A hotkey press already queued makes its capture before the menu's own loop drops presses.
     shell_.app.ProcessMessages();
     shell_.window.SetForeground();
@@ -82,11 +83,33 @@ void TMainForm::OnTrayMenuRequested() {
 
 void TMainForm::OnHotKey() { CaptureScreen(); }
 
+void TMainForm::OnHotKeyRegistered() { keyRefused_ = false; }
+
+void TMainForm::OnHotKeyRefused(const KeyRefusal& refusal) {
+    if (keyRefused_) return;
+    keyRefused_ = true;
+    shell_.tray.Notify(KeyRefusedNotice(HotKeyOf(FHotKeyIndex), refusal));
+}
+
+void TMainForm::RegisterHotKey() {
+    const platform::Registration result = shell_.hotKeys.Register(HotKeyOf(FHotKeyIndex));
+    switch (result.outcome) {
+    case platform::Registration::Outcome::Registered: OnHotKeyRegistered(); break;
+    case platform::Registration::Outcome::Refused: OnHotKeyRefused(result.refusal); break;
+    case platform::Registration::Outcome::Asked: break;  // the answer comes through the hook
+    }
+}
+
+void TMainForm::RetryRefusedHotKey() {
+    if (keyRefused_) RegisterHotKey();
+}
+
 void TMainForm::OpenSettingsDialog() {
     // Counted, not flagged: the tray menu, reached from the dialog's own
     // loop, may open a dialog over it (the last OK wins), and commands stay
     // refused until the outermost one has closed, also when an inner one
     // closes first.
+    RetryRefusedHotKey();
     bool applied = false;
     {
         struct Open {
@@ -136,12 +159,17 @@ void TMainForm::CaptureScreen() {
 }
 
 void TMainForm::ChangeHotKey(std::int32_t index) {
-    if (index == FHotKeyIndex) return;
+    if (index == FHotKeyIndex) {
+        RetryRefusedHotKey();
+        return;
+    }
     shell_.hotKeys.Unregister();
     // A press of the old key already queued still makes its capture.
     shell_.app.ProcessMessages();
     FHotKeyIndex = index;
-    shell_.hotKeys.Register(HotKeyOf(index));
+    // Another key: its refusal is a new failure, told again.
+    keyRefused_ = false;
+    RegisterHotKey();
 }
 
 std::vector<platform::MenuEntry> TMainForm::PMenu() const {

@@ -56,6 +56,8 @@ private:
     void OnSplashTimer() override;          // hides the about panel for good
     void OnTrayMenuRequested() override;    // opens the menu at the cursor
     void OnHotKey() override;               // captures
+    void OnHotKeyRegistered() override;
+    void OnHotKeyRefused(const KeyRefusal& refusal) override;  // told once per failure
     Reply Accept(Command command) const override;
     void Run(Command command) override;
 
@@ -66,6 +68,11 @@ private:
     void Exit();
 
     void CaptureScreen();
+    // Registers the HotKey setting's key; a refusal is told once.
+    void RegisterHotKey();
+    // Registers again a key that was refused: another program may have let
+    // it go. Silent on success.
+    void RetryRefusedHotKey();
 
     ShellServices shell_;
     CaptureDevices devices_;
@@ -75,6 +82,9 @@ private:
     // The HotKey setting itself; there is no other copy.
     std::int32_t& FHotKeyIndex;
     bool trayIconAdded_ = false;
+    // The current key was refused and the user told; cleared when it is
+    // registered or another key is chosen.
+    bool keyRefused_ = false;
     bool timerRunning_ = false;
     // Settings dialogs running their loops (the tray menu may open one over
     // another): a capture still goes ahead, as a key press would, every

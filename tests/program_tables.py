@@ -56,8 +56,24 @@ MESSAGE = {
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
     # The second {} is the system's reason.
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
-    # The desktop's shortcut portal refused the key or bound none; {} is the key's name.
-    "ShortcutNotBound": "ホットキー {} をデスクトップに登録できませんでした。デスクトップのキーボード設定で、vtrl --capture をキーに割り当ててください",
+}
+
+# The notice when the program's key cannot be had, by who likely holds it:
+# {key} is the key's name as the dialog lists it, {others} the other keys.
+KEY_NOTICE = {
+    # Another program registered the key (Windows).
+    "program": "ホットキー {key} を登録できませんでした。ほかのプログラム (OneDrive、Dropbox、キーボードのユーティリティなど) "
+               "がこのキーを使っています。保存環境設定でホットキーを {others} に変えるか、そのプログラムの設定でキーを外してください",
+    # Windows 11's own setting gives Print Screen to its screen capture.
+    "snipping": "ホットキー {key} を登録できませんでした。Windows の設定で、Print Screen キーが画面の切り取りを開くようになっています。"
+                "保存環境設定でホットキーを {others} に変えるか、設定 › アクセシビリティ › キーボード で、"
+                "Print Screen キーで画面の切り取りを開く設定をオフにしてください",
+    # Another X client grabbed the key.
+    "desktop": "ホットキー {key} を登録できませんでした。デスクトップのキー割り当て (スクリーンショットのキーなど) "
+               "か、ほかのプログラムがこのキーを使っています。保存環境設定でホットキーを {others} に変えるか、"
+               "デスクトップのキーボード設定でそのキーの割り当てを外してください",
+    # The desktop's shortcut portal refused the key or bound none.
+    "portal": "ホットキー {key} をデスクトップに登録できませんでした。デスクトップのキーボード設定で、vtrl --capture をキーに割り当ててください",
 }
 
 # The nine settings in the order they are stored: kind, default and the range the dialog keeps.
@@ -95,6 +111,12 @@ X11 = {"kWindowClass": "vtrl", "kAboutPanelRole": "vistrel-about", "kSettingsDia
 
 def message(name, *args):
     return MESSAGE[name].format(*args)
+
+
+def key_notice(holder, key):
+    """The notice for a refused key (a name of TEXT["kHotKeyNames"])."""
+    others = " か ".join(k for k in TEXT["kHotKeyNames"] if k != key)
+    return KEY_NOTICE[holder].format(key=key, others=others)
 
 
 # --- the one comparison with the program's sources -------------------------------

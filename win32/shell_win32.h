@@ -109,6 +109,8 @@ public:
     explicit Win32Tray(Win32MainWindow& window) : window_(window) {}
     void Add(const std::string& tip) override;
     void Remove() override;
+    // A balloon from the icon; without the icon, nothing shows.
+    void Notify(const std::string& text) override;
 
 private:
     Win32MainWindow& window_;
@@ -120,7 +122,7 @@ private:
 class Win32HotKeys : public platform::HotKeys {
 public:
     explicit Win32HotKeys(Win32Application& app) : app_(app) {}
-    void Register(HotKey key) override;
+    platform::Registration Register(HotKey key) override;
     void Unregister() override;
 
 private:

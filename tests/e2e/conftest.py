@@ -146,6 +146,22 @@ class HotKeyHolder(Lines):
         return self.since(0).count("hotkey|pressed")
 
 
+class BalloonWatcher(Lines):
+    """The balloons the notification area shows, each once, with its text."""
+
+    def __init__(self, desktop, seconds=300):
+        super().__init__(desktop, ["balloons", str(seconds)], "balloon|watching")
+
+    def texts(self):
+        return [l.split("|", 1)[1] for l in self.since(0) if l.startswith("balloon|") and l != "balloon|end"]
+
+
+@pytest.fixture
+def balloons(desktop):
+    """Watches from before the program starts."""
+    return BalloonWatcher(desktop)
+
+
 @pytest.fixture
 def keys(desktop):
     return KeyWatcher(desktop)
@@ -154,6 +170,45 @@ def keys(desktop):
 @pytest.fixture
 def print_screen_holder(desktop):
     return HotKeyHolder(desktop, driver.VK_SNAPSHOT)
+
+
+WINDOWS_VERSION = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
+KEYBOARD = r"HKCU\Control Panel\Keyboard"
+SNIPPING = "PrintScreenKeyForSnippingEnabled"
+
+
+@pytest.fixture
+def windows_11(desktop):
+    """The prefix reports Windows 11's build (22631) to every program started
+    from now on; the prefix's own version and the user's keyboard settings
+    come back afterwards. Sets PrintScreenKeyForSnippingEnabled through the
+    function it returns: a number, or None for no value."""
+    def query(key, name):
+        r = desktop.reg("query", key, "/v", name)
+        return r.stdout.split()[-1] if r.returncode == 0 else None
+
+    old = {name: query(WINDOWS_VERSION, name) for name in ("CurrentBuildNumber", "CurrentBuild")}
+    for name in old:
+        check(desktop.reg("add", WINDOWS_VERSION, "/v", name, "/t", "REG_SZ", "/d", "22631", "/f").returncode == 0, name)
+    # Wine reads the version from these values where no Wine setting names one.
+    check(desktop.probe_lines("version")[0].endswith(".22631"), "the prefix does not report Windows 11's build: %s"
+          % desktop.probe_lines("version"))
+
+    def snipping(value):
+        desktop.reg("delete", KEYBOARD, "/v", SNIPPING, "/f")
+        if value is not None:
+            check(desktop.reg("add", KEYBOARD, "/v", SNIPPING, "/t", "REG_DWORD", "/d", str(value), "/f").returncode == 0,
+                  "reg add %s" % SNIPPING)
+        check(query(KEYBOARD, SNIPPING) == (None if value is None else "0x%x" % value), "%s not set" % SNIPPING)
+
+    yield snipping
+    desktop.reg("delete", KEYBOARD, "/v", SNIPPING, "/f")
+    for name, value in old.items():
+        if value is None:
+            desktop.reg("delete", WINDOWS_VERSION, "/v", name, "/f")
+        else:
+            desktop.reg("add", WINDOWS_VERSION, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
+    check(not desktop.probe_lines("version")[0].endswith(".22631"), "the prefix's version did not come back")
 
 
 @pytest.fixture

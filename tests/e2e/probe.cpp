@@ -1,8 +1,8 @@
 // A helper the end-to-end tests run beside vtrl.exe in the same Wine prefix:
 // it reports the program's windows as the system sees them, sends the shell's
 // tray callback, shows a window of known size and picture to capture, holds a
-// hotkey as another program would, reports the key events that arrive and
-// the DPI awareness of a window.
+// hotkey as another program would, reports the key events that arrive, the
+// DPI awareness of a window and the balloons the notification area shows.
 // GetWindowDpiAwarenessContext and its kin are declared from Windows 10 on.
 #define WINVER 0x0A00
 #define _WIN32_WINNT 0x0A00
@@ -173,6 +173,49 @@ int Gone(const wchar_t* what) {
     return 4;
 }
 
+// A balloon is a tooltip control of the shell's with the balloon style.
+BOOL CALLBACK FindBalloon(HWND hwnd, LPARAM found) {
+    wchar_t cls[64] = L"";
+    GetClassNameW(hwnd, cls, 64);
+    if (wcscmp(cls, L"tooltips_class32") != 0 || !IsWindowVisible(hwnd) || !(GetWindowLongW(hwnd, GWL_STYLE) & 0x40 /*TTS_BALLOON*/))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
+// Reports every balloon that shows within the time, each once, with its
+// text: the control answers WM_GETTEXT with the tip it shows, also to
+// another process, where GetWindowText would read only a caption.
+int WatchBalloons(long seconds) {
+    const ULONGLONG limit = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    std::printf("balloon|watching\n");
+    std::fflush(stdout);
+    HWND last = nullptr;
+    std::wstring lastText;
+    while (GetTickCount64() < limit) {
+        HWND balloon = nullptr;
+        EnumWindows(FindBalloon, reinterpret_cast<LPARAM>(&balloon));
+        if (balloon) {
+            wchar_t text[512] = L"";
+            DWORD_PTR got = 0;
+            SendMessageTimeoutW(balloon, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &got);
+            // Empty while the shell fills or takes down the balloon.
+            if (text[0] && (balloon != last || lastText != text)) {
+                std::printf("balloon|%s\n", Narrow(text).c_str());
+                std::fflush(stdout);
+                last = balloon;
+                lastText = text;
+            }
+        } else {
+            last = nullptr;
+            lastText.clear();
+        }
+        Sleep(20);
+    }
+    std::printf("balloon|end\n");
+    return 0;
+}
+
 }  // namespace
 
 // Exit status: 0 done, 1 usage, 2 the window asked about is not there, 3 the system refused,
@@ -301,9 +344,21 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"hotkey" && argc > 2) return HoldHotKey(static_cast<UINT>(std::wcstoul(argv[2], nullptr, 0)));
     if (command == L"keys") return WatchKeys();
+    if (command == L"version") {
+        // The system's build as programs read it: ntdll's own answer.
+        using VersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+        const auto version = reinterpret_cast<VersionFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+        OSVERSIONINFOW info{};
+        info.dwOSVersionInfoSize = sizeof info;
+        if (!version || version(&info) != 0) return 3;
+        std::printf("version|%lu.%lu.%lu\n", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+        return 0;
+    }
+    if (command == L"balloons" && argc > 2) return WatchBalloons(std::wcstol(argv[2], nullptr, 10));
     std::fprintf(stderr,
                  "usage: vtrl_probe list | foreground | focus | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls [HWND]\n"
                  "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys | showtime CLASS\n"
-                 "                  | awareness CLASS\n");
+                 "                  | awareness CLASS | balloons SECONDS | version\n");
     return 1;
 }

@@ -3,6 +3,9 @@ import subprocess
 import time
 
 from driver import APP_WINDOW, ENV_KEY, HOTKEY_BOX, MAIN_WINDOW, MESSAGE_BOX, SCREEN, TRAY, VK_F12, VK_SNAPSHOT, check, read_line, wait_until
+from program_tables import TEXT, key_notice
+
+PRINT_SCREEN = TEXT["kHotKeyNames"][0]
 
 
 def menu_has_check_mark(desktop, menu):
@@ -100,9 +103,11 @@ def test_a_press_while_the_tray_menu_is_open_captures_nothing(desktop, program, 
     check(desktop.reg_texts()["Num"] == "1", "Num %s" % desktop.reg_texts()["Num"])
 
 
-def test_print_screen_held_by_another_program_gives_no_capture_and_no_message(desktop, print_screen_holder, launch,
-                                                                              picture, keys):
+def test_print_screen_held_by_another_program_is_told_and_f12_can_be_chosen(desktop, print_screen_holder, balloons,
+                                                                           launch, picture, keys):
     program = launch()
+    check(wait_until(lambda: balloons.texts(), 20), "no notice of the held key")
+    check(balloons.texts() == [key_notice("program", PRINT_SCREEN)], "notices: %s" % balloons.texts())
     check(not desktop.window_of(MESSAGE_BOX), "a message box at the start")
     picture.focus()
     desktop.press("Print")
@@ -119,6 +124,8 @@ def test_print_screen_held_by_another_program_gives_no_capture_and_no_message(de
     check(desktop.captures() == ["0.bmp"], "captures: %s" % desktop.captures())
     check(desktop.reg_texts()["Num"] == "1", "Num %s" % desktop.reg_texts()["Num"])
     check(not desktop.window_of(MESSAGE_BOX), "a message box")
+    # The menu and the dialog tried Print Screen again, in vain: still one notice.
+    check(balloons.texts() == [key_notice("program", PRINT_SCREEN)], "notices: %s" % balloons.texts())
 
 
 def test_closing_the_application_window_closes_the_program(desktop, program):

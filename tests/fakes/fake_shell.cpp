@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_shell.h"
 
+#include <algorithm>
+
 #include "core/error.h"
 
 namespace vtrl::fake {
@@ -65,9 +67,19 @@ std::string FakeHotKeys::Name(HotKey key) {
     return "?";
 }
 
-void FakeHotKeys::Register(HotKey key) {
+void FakeTray::Notify(const std::string& text) {
+    Step(log, "notice");
+    notices.push_back(text);
+}
+
+platform::Registration FakeHotKeys::Register(HotKey key) {
     Step(log, "register " + Name(key));
+    registered.reset();
+    using Outcome = platform::Registration::Outcome;
+    if (asks) return {Outcome::Asked, {}};
+    if (std::find(held.begin(), held.end(), key) != held.end()) return {Outcome::Refused, refusal};
     registered = key;
+    return {Outcome::Registered, {}};
 }
 
 void FakeHotKeys::Unregister() {
@@ -79,6 +91,7 @@ void FakeStore::Load(CaptureSettings& settings) {
     Step(log, "load");
     ApplyDefaults(settings);
     settings.Mode = 0;  // desktop captures: no foreground window needed
+    settings.HotKey = storedHotKey;
 }
 
 void FakeStore::Save(const CaptureSettings& settings) {

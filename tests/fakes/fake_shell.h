@@ -78,19 +78,27 @@ public:
     explicit FakeTray(EventLog& events) : log(events) {}
     void Add(const std::string& tip) override;
     void Remove() override;
+    // Logged "notice"; the texts are kept in order.
+    void Notify(const std::string& text) override;
     EventLog& log;
     std::optional<std::string> icon;  // the tip of the icon shown
+    std::vector<std::string> notices;
 };
 
 class FakeHotKeys : public platform::HotKeys {
 public:
     explicit FakeHotKeys(EventLog& events) : log(events) {}
-    void Register(HotKey key) override;
+    // Refuses the keys in `held` with `refusal`; with `asks`, answers
+    // nothing now, as a desktop that answers later.
+    platform::Registration Register(HotKey key) override;
     void Unregister() override;
     static std::string Name(HotKey key);
 
     EventLog& log;
     std::optional<HotKey> registered;
+    std::vector<HotKey> held;
+    KeyRefusal refusal{};
+    bool asks = false;
 };
 
 // The store, logging its operations.
@@ -102,6 +110,7 @@ public:
     // Logged "save number", or "save number and name".
     void SaveFileNumber(const CaptureSettings& settings, bool withName) override;
     EventLog& log;
+    std::int32_t storedHotKey = 0;  // what Load reads
     std::optional<CaptureSettings> saved;
     std::vector<std::int16_t> savedNumbers;
 };

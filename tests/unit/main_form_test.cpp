@@ -382,3 +382,83 @@ TEST_F(MainFormTest, DestructionRemovesHotKeyThenIcon) {
 
 }  // namespace
 }  // namespace vtrl
+
+namespace vtrl {
+namespace {
+
+class RefusedKeyTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        hotKeys.held = {HotKey::PrintScreen};
+        hotKeys.refusal = KeyRefusal{KeyRefusal::Holder::Program, 22631, std::nullopt};
+    }
+    std::size_t Registrations() const { return static_cast<std::size_t>(std::count_if(p.log.begin(), p.log.end(), [](const std::string& e) { return e.rfind("register ", 0) == 0; })); }
+};
+
+// A key that another program holds is told once, tried again where the user
+// turns to the program (the menu, the dialog's opening and its OK), and
+// works once the holder lets it go.
+TEST_F(RefusedKeyTest, ARefusedKeyIsToldOnceAndTriedAgainUntilItIsHad) {
+    form.Create();
+    const std::string told = KeyRefusedNotice(HotKey::PrintScreen, hotKeys.refusal);
+    ASSERT_EQ(tray.notices, std::vector<std::string>{told});
+    EXPECT_EQ(p.log.back(), "hook");  // creation went on to the end
+
+    // Still held: tried at each menu, dialog and OK, told no more.
+    window.events->OnTrayMenuRequested();
+    dialog.chosenHotKey = 0;
+    window.menuChoice = TMainForm::SetEnv;
+    p.log.clear();
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(Registrations(), 3u);  // the menu, the dialog's opening, its OK
+    EXPECT_EQ(tray.notices.size(), 1u);
+
+    // Let go: the next menu registers it, silently, and from then on nothing
+    // is tried again.
+    hotKeys.held.clear();
+    window.menuChoice = -1;
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(hotKeys.registered, HotKey::PrintScreen);
+    p.log.clear();
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(Registrations(), 0u);
+    EXPECT_EQ(tray.notices.size(), 1u);
+    app.PressHotKey();
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
+
+    // Taken again later and a new key chosen: a new failure, told again.
+    hotKeys.held = {HotKey::F12};
+    form.ChangeHotKey(1);
+    EXPECT_EQ(tray.notices.size(), 2u);
+    EXPECT_EQ(tray.notices.back(), KeyRefusedNotice(HotKey::F12, hotKeys.refusal));
+}
+
+TEST_F(RefusedKeyTest, AKeyThatIsFreeIsNeitherToldNorTriedAgain) {
+    store.storedHotKey = 1;
+    form.Create();
+    EXPECT_TRUE(tray.notices.empty());
+    EXPECT_EQ(hotKeys.registered, HotKey::F12);
+    p.log.clear();
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(Registrations(), 0u);
+}
+
+// A desktop that answers later (the shortcut portal): its refusal is told
+// once, however often the program asks again, and its binding ends the retries.
+TEST_F(RefusedKeyTest, ALaterAnswerIsToldOnceAndItsBindingEndsTheRetries) {
+    hotKeys.asks = true;
+    form.Create();
+    EXPECT_TRUE(tray.notices.empty());
+    const KeyRefusal portal{KeyRefusal::Holder::Portal, 0, std::nullopt};
+    app.hook->OnHotKeyRefused(portal);
+    window.events->OnTrayMenuRequested();
+    app.hook->OnHotKeyRefused(portal);
+    EXPECT_EQ(tray.notices, std::vector<std::string>{KeyRefusedNotice(HotKey::PrintScreen, portal)});
+    app.hook->OnHotKeyRegistered();
+    p.log.clear();
+    window.events->OnTrayMenuRequested();
+    EXPECT_EQ(Registrations(), 0u);
+}
+
+}  // namespace
+}  // namespace vtrl
