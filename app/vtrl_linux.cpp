@@ -122,7 +122,6 @@ void OpenWayland(WaylandServices& w, vtrl::x11::QtApplication& app, vtrl::x11::Q
     w.screen = std::make_unique<vtrl::wl::SourceScreen>(*w.source);
     w.windows = std::make_unique<vtrl::wl::FocusWindows>(sway, *w.screen, [&tray](const std::string& text) { tray.Notify(text); });
     w.portalKeys = vtrl::wl::PortalHotKeys::Open(app);
-    if (w.portalKeys) w.portalKeys->SetNotice([&tray](const std::string& text) { tray.Notify(text); });
 }
 
 }  // namespace
@@ -235,7 +234,7 @@ int main(int argc, char** argv) {
     window.ShowCentred();
     // The portal asks its permission only of a program that has the focus: now, while the about panel shows.
     if (w.portal) w.portal->AskPermission();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNoTray);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) tray.Notify(vtrl::text::kNoTray);
     // Without its channel every command would be refused: said in the error box, which the main loop shows first.
     if (listenError) app.Guard([] { throw vtrl::Error(vtrl::text::kCommandsUnavailable); });
     vtrl::RunMainLoop(app);

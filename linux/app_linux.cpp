@@ -186,6 +186,14 @@ bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message
     return true;
 }
 
+void QtApplication::HotKeyRegistered() noexcept {
+    if (hotKeys_) Guard([this] { hotKeys_->OnHotKeyRegistered(); });
+}
+
+void QtApplication::HotKeyRefused(const KeyRefusal& refusal) noexcept {
+    if (hotKeys_) Guard([this, &refusal] { hotKeys_->OnHotKeyRefused(refusal); });
+}
+
 bool QtApplication::HotKeyPressed() noexcept {
     if (!hotKeys_ || errors_.InSystemLoop()) return false;
     Guard([this] { hotKeys_->OnHotKey(); });

@@ -1,4 +1,6 @@
-// X11 backend for platform::HotKeys: passive grabs of the key's keycodes on the root window through Qt's own xcb connection, with Num Lock and Caps Lock on or off; leaves out keyboard-mapping changes after the grab and a Num Lock bound to another modifier than Mod2.
+// X11 backend for platform::HotKeys: passive grabs of the key's keycodes on the root window through Qt's own xcb
+// connection, with Num Lock and Caps Lock on or off, a grab that another client holds reported as refused.
+// Leaves out keyboard-mapping changes after the grab and a Num Lock bound to another modifier than Mod2.
 #include <X11/keysym.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -40,10 +42,13 @@ XcbHotKeys::XcbHotKeys(QtApplication& app) : app_(app) {}
 
 XcbHotKeys::~XcbHotKeys() { Unregister(); }
 
-void XcbHotKeys::Register(HotKey key) {
+platform::Registration XcbHotKeys::Register(HotKey key) {
+    using Outcome = platform::Registration::Outcome;
+    // BadAccess: another client holds the key, the desktop's own binding most often.
+    const platform::Registration held{Outcome::Refused, KeyRefusal{KeyRefusal::Holder::Desktop, 0, std::nullopt}};
     Unregister();
     xcb_connection_t* connection = app_.Connection();
-    if (!connection) return;
+    if (!connection) return held;
     const xcb_window_t root = app_.Root();
     const std::vector<xcb_keycode_t> codes = KeycodesOf(connection, kHotKeySyms[static_cast<std::size_t>(key)]);
     std::vector<xcb_void_cookie_t> cookies;
@@ -62,9 +67,10 @@ void XcbHotKeys::Register(HotKey key) {
         // Half a key (say, only with Num Lock off) would be worse than none.
         for (xcb_keycode_t code : codes) Ungrab(connection, root, code);
         xcb_flush(connection);
-        return;
+        return held;
     }
     grabbed_ = codes;
+    return {Outcome::Registered, {}};
 }
 
 void XcbHotKeys::Unregister() {

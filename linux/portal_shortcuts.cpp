@@ -95,11 +95,17 @@ void PortalHotKeys::CloseSession() {
     session_.clear();
 }
 
-void PortalHotKeys::Register(HotKey key) {
+platform::Registration PortalHotKeys::Register(HotKey key) {
+    using Outcome = platform::Registration::Outcome;
     ++generation_;
     wanted_ = true;
     key_ = key;
+    registering_ = true;
+    refusedAtOnce_ = false;
     Renew();
+    registering_ = false;
+    if (refusedAtOnce_) return {Outcome::Refused, Refusal()};
+    return {Outcome::Asked, {}};
 }
 
 void PortalHotKeys::Unregister() {
@@ -166,7 +172,10 @@ void PortalHotKeys::CreateSession(unsigned generation) {
                 if (const std::optional<QString> trigger = Report(results)) {
                     session_ = session;
                     // Listed with no trigger: no key presses it.
-                    if (trigger->isEmpty()) NotBound();
+                    if (trigger->isEmpty())
+                        NotBound();
+                    else
+                        app_.HotKeyRegistered();
                     return;
                 }
                 SessionCreated(generation, session);
@@ -211,7 +220,10 @@ void PortalHotKeys::SessionCreated(unsigned generation, const QString& session) 
                 if (pending_) pending_.release()->deleteLater();
                 if (generation != generation_) return;
                 const std::optional<QString> trigger = response == 0 ? Report(results) : std::nullopt;
-                if (!trigger || trigger->isEmpty()) NotBound();
+                if (!trigger || trigger->isEmpty())
+                    NotBound();
+                else
+                    app_.HotKeyRegistered();
             },
             [this, generation](const QDBusError&) {
                 if (pending_) pending_.release()->deleteLater();
@@ -243,8 +255,15 @@ std::optional<QString> PortalHotKeys::Report(const QVariantMap& results) {
     return std::nullopt;
 }
 
+KeyRefusal PortalHotKeys::Refusal() { return KeyRefusal{KeyRefusal::Holder::Portal, 0, std::nullopt}; }
+
 void PortalHotKeys::NotBound() {
-    if (notice_) notice_(messages::ShortcutNotBound(text::kHotKeyNames[static_cast<int>(key_)]));
+    // A request that could not even be sent fails within Register, which
+    // says so itself: the program's handler is not installed before it returns.
+    if (registering_)
+        refusedAtOnce_ = true;
+    else
+        app_.HotKeyRefused(Refusal());
 }
 
 void PortalHotKeys::Activated(const QDBusMessage& message) {

@@ -2,9 +2,9 @@
 // (org.freedesktop.portal.GlobalShortcuts, version 1): one session holding
 // one shortcut, whose presses reach the program as the X11 grab's do.
 // Every call is asynchronous, and every answer and press is taken from the
-// portal's own bus name alone. A portal that refuses or binds nothing is told
-// to the user through the notice; one that never answers leaves the program
-// without a key. Leaves out the desktop's own changes to the binding
+// portal's own bus name alone. What the portal made of a binding reaches the
+// program as the application's HotKeyRegistered or HotKeyRefused; a portal
+// that never answers leaves the program without a key. Leaves out the desktop's own changes to the binding
 // (ShortcutsChanged) and key releases.
 #pragma once
 #include <QDBusConnection>
@@ -38,17 +38,14 @@ public:
 
     // Binds the key in a new session: a portal keeps the first trigger a
     // shortcut was bound with, so each key has its own shortcut id too.
-    void Register(HotKey key) override;
+    // The answer comes later.
+    platform::Registration Register(HotKey key) override;
     void Unregister() override;
 
     // What the portal answered the last binding with: the shortcut id and
     // the trigger it shows, for the tests and the log; empty until then.
     using Bound = std::function<void(const std::string& id, const std::string& trigger)>;
     void SetBoundHandler(Bound bound) { bound_ = std::move(bound); }
-    // A notice the user should see once (the tray's): the key was refused
-    // or bound to nothing, and how to bind `vtrl --capture` instead.
-    using Notice = std::function<void(const std::string& text)>;
-    void SetNotice(Notice notice) { notice_ = std::move(notice); }
 
     // The shortcut id and preferred trigger of each key.
     static std::string ShortcutId(HotKey key);
@@ -68,6 +65,7 @@ private:
     // Tells the bound handler what a Response's shortcuts say of ours: the
     // trigger it is bound to (empty: none), nothing when they do not list it.
     std::optional<QString> Report(const QVariantMap& results);
+    static KeyRefusal Refusal();
     void NotBound();
     // Listens for presses from the portal's unique name `owner`.
     void ListenToPresses(const QString& owner);
@@ -81,13 +79,14 @@ private:
     // older one are dropped.
     unsigned generation_ = 0;
     bool wanted_ = false;  // a key is registered
+    bool registering_ = false;     // within Register
+    bool refusedAtOnce_ = false;   // ... and refused there
     HotKey key_ = HotKey::PrintScreen;
     QString session_;  // the session's path, once the portal made it
     std::unique_ptr<PortalRequest> pending_;  // the request under way
     bool creating_ = false;  // a CreateSession whose session is not known yet
     std::unique_ptr<QDBusPendingCallWatcher> closing_;  // the last session's Close
     Bound bound_;
-    Notice notice_;
 };
 
 }  // namespace vtrl::wl

@@ -12,10 +12,11 @@ SessionFacts ReadSessionFacts();
 // extension, or (before Xwayland 23.1) names its RandR outputs XWAYLAND<n>.
 bool XServerIsXWayland();
 
-// The key where the desktop offers no way to bind one: the commands take its place.
+// The key where the desktop offers no way to bind one: the commands take its
+// place, bound by the user, so there is nothing to refuse or tell.
 class NoHotKeys : public platform::HotKeys {
 public:
-    void Register(HotKey) override {}
+    platform::Registration Register(HotKey) override { return {}; }
     void Unregister() override {}
 };
 

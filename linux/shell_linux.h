@@ -67,6 +67,10 @@ public:
     // as the grab's are, dropped while a loop of Qt's own runs. Returns
     // whether it was handed on.
     bool HotKeyPressed() noexcept;
+    // What a desktop that answers a registration later made of it: handed
+    // on in every loop, a notice being no press.
+    void HotKeyRegistered() noexcept;
+    void HotKeyRefused(const KeyRefusal& refusal) noexcept;
     // Whether a loop that Qt runs itself (menu, message box, file dialog) is open.
     bool InSystemLoop() const noexcept { return errors_.InSystemLoop(); }
 
@@ -188,7 +192,7 @@ public:
     void Remove() override;
     // A notice the user should see once: a balloon from the icon, else a
     // desktop notification where a server runs, else on stderr.
-    void Notify(const std::string& text);
+    void Notify(const std::string& text) override;
 
 private:
     // Qt turns a second right press on the icon soon after the first into a
@@ -214,7 +218,7 @@ class XcbHotKeys : public platform::HotKeys {
 public:
     explicit XcbHotKeys(QtApplication& app);
     ~XcbHotKeys() override;
-    void Register(HotKey key) override;
+    platform::Registration Register(HotKey key) override;
     void Unregister() override;
 
 private:

@@ -90,6 +90,7 @@ bool KeyOf(const std::string& name, HotKey& key) {
 class PrintPress : public platform::HotKeyHandler {
 public:
     void OnHotKey() override { std::printf("pressed\n"); }
+    void OnHotKeyRefused(const KeyRefusal&) override { std::printf("refused\n"); }
 };
 
 int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
@@ -113,7 +114,6 @@ int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
                                  });
     keys->SetBoundHandler(
         [](const std::string& id, const std::string& trigger) { std::printf("bound %s %s\n", id.c_str(), trigger.c_str()); });
-    keys->SetNotice([](const std::string& text) { std::printf("notice %s\n", text.c_str()); });
     keys->Register(key);
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {

@@ -129,7 +129,11 @@ QVariantMap Results(const QString& uri) { return {{QStringLiteral("uri"), uri}};
 class Presses : public platform::HotKeyHandler {
 public:
     void OnHotKey() override { ++count; }
+    void OnHotKeyRegistered() override { ++registered; }
+    void OnHotKeyRefused(const KeyRefusal& refusal) override { refusals.push_back(refusal.holder); }
     int count = 0;
+    int registered = 0;
+    std::vector<KeyRefusal::Holder> refusals;
 };
 
 class PortalTest : public testing::Test {
@@ -392,7 +396,6 @@ protected:
         keys = wl::PortalHotKeys::Open(*app);
         ASSERT_TRUE(keys);
         keys->SetBoundHandler([this](const std::string& id, const std::string& trigger) { bound.push_back(id + " " + trigger); });
-        keys->SetNotice([this](const std::string& text) { notices.push_back(text); });
     }
     void TearDown() override {
         keys.reset();
@@ -407,7 +410,8 @@ protected:
     std::unique_ptr<x11::QtApplication> app;
     Presses presses;
     std::unique_ptr<wl::PortalHotKeys> keys;
-    std::vector<std::string> bound, notices;
+    std::vector<std::string> bound;
+    const std::vector<KeyRefusal::Holder>& refusals = presses.refusals;
 };
 
 TEST_F(ShortcutTest, AForgedActivatedIsNoPress) {
@@ -421,31 +425,33 @@ TEST_F(ShortcutTest, AForgedActivatedIsNoPress) {
     // Signals reach the program in the order the bus took them.
     ASSERT_TRUE(WaitUntil([&] { return presses.count > 0; }));
     EXPECT_EQ(presses.count, 1);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(refusals.empty());
 }
 
-// A portal that refuses or binds nothing: the user is told, naming the key.
-TEST_F(ShortcutTest, ARefusedOrEmptyBindingIsTold) {
+// A portal that refuses or binds nothing: reported as the portal's refusal,
+// once a case; a binding is reported as registered.
+TEST_F(ShortcutTest, ARefusedOrEmptyBindingIsReported) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"create", "refuse"}, {"create", "error"}, {"bind", "refuse"}, {"bind", "nothing"}, {"bind", "no-trigger"}};
-    const std::string told = messages::ShortcutNotBound(text::kHotKeyNames[static_cast<int>(HotKey::Home)]);
-    // One notice a case: a second of an earlier case would show in the count of a later one.
+    // One refusal a case: a second of an earlier case would show in the count of a later one.
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto [what, mode] = cases[i];
         fake.Reset();
         fake.Set(what, QLatin1String(mode));
-        keys->Register(HotKey::Home);
-        EXPECT_TRUE(WaitUntil([&] { return notices.size() > i; })) << what << " " << mode;
-        ASSERT_EQ(notices, std::vector<std::string>(i + 1, told)) << what << " " << mode;
+        EXPECT_EQ(keys->Register(HotKey::Home).outcome, platform::Registration::Outcome::Asked);
+        EXPECT_TRUE(WaitUntil([&] { return refusals.size() > i; })) << what << " " << mode;
+        ASSERT_EQ(refusals, std::vector<KeyRefusal::Holder>(i + 1, KeyRefusal::Holder::Portal)) << what << " " << mode;
         keys->Unregister();
     }
+    EXPECT_EQ(presses.registered, 0);
     fake.Reset();
-    notices.clear();
+    presses.refusals.clear();
     bound.clear();
     keys->Register(HotKey::PrintScreen);
     ASSERT_TRUE(WaitUntil([&] { return !bound.empty(); }));
     EXPECT_EQ(bound[0], "capture-print Print");
-    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(presses.registered, 1);
+    EXPECT_TRUE(refusals.empty());
 }
 
 TEST_F(ShortcutTest, ARegisterDuringCreateSessionLeavesOneSession) {
@@ -456,11 +462,11 @@ TEST_F(ShortcutTest, ARegisterDuringCreateSessionLeavesOneSession) {
     keys->Register(HotKey::F12);
     fake.Set("create", QStringLiteral("answer"));
     fake.Release();
-    ASSERT_TRUE(WaitUntil([&] { return !bound.empty(); })) << "notices: " << notices.size();
+    ASSERT_TRUE(WaitUntil([&] { return !bound.empty(); })) << "refusals: " << refusals.size();
     EXPECT_EQ(bound, std::vector<std::string>{"capture-f12 F12"});
     EXPECT_EQ(fake.Sessions(), QStringList{Session()});
     EXPECT_EQ(fake.Count("close-session") - closed, 1);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(refusals.empty());
 }
 
 TEST_F(ShortcutTest, AnUnregisterDuringCreateSessionLeavesNone) {
