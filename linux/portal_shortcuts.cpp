@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "core/error.h"
-#include "core/messages.h"
 #include "core/settings_table.h"
 #include "core/texts.h"
 #include "linux/portal_dbus.h"

@@ -381,6 +381,21 @@ class Desktop:
         import pyatspi
         return [a for a in self.accessibles(role) if a.getState().contains(pyatspi.STATE_SHOWING)]
 
+    def balloons(self):
+        """The program's balloons on screen (Qt draws its own beside an XEmbed
+        tray): (accessible path, text) each; a balloon shown anew has a new path."""
+        import pyatspi
+        found = []
+        for window in self.accessibles("filler"):
+            if not window.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            children = [window.getChildAtIndex(i) for i in range(window.childCount)]
+            roles = [c.getRoleName() if c is not None else "" for c in children]
+            # Icon, title, close button, message.
+            if "push button" in roles and roles[-1:] == ["label"]:
+                found.append((window.path, children[-1].name))
+        return found
+
     @staticmethod
     def centre(accessible):
         import pyatspi
