@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "linux/command_channel_linux.h"
-#include "linux/shell_linux.h"
+#include "linux/posix/posix_command_channel.h"
+#include "linux/qt/qt_shell.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/settings_table.h"
-#include "linux/shell_linux.h"
-#include "linux/xcb_owners.h"
+#include "linux/qt/qt_shell.h"
+#include "linux/x11/xcb_owners.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "linux/instance_lock_linux.h"
+#include "linux/posix/posix_instance_lock.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {

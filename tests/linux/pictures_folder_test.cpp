@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "linux/x11_platform.h"
+#include "linux/x11/x11_platform.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {

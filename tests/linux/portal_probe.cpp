@@ -21,10 +21,10 @@
 
 #include "core/error.h"
 #include "core/messages.h"
-#include "linux/portal_dbus.h"
-#include "linux/portal_screenshot.h"
-#include "linux/portal_shortcuts.h"
-#include "linux/shell_linux.h"
+#include "linux/portal/portal_dbus.h"
+#include "linux/portal/portal_screenshot.h"
+#include "linux/portal/portal_shortcuts.h"
+#include "linux/qt/qt_shell.h"
 
 namespace {
 

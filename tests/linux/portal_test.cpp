@@ -37,10 +37,10 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
-#include "linux/portal_dbus.h"
-#include "linux/portal_screenshot.h"
-#include "linux/portal_shortcuts.h"
-#include "linux/shell_linux.h"
+#include "linux/portal/portal_dbus.h"
+#include "linux/portal/portal_screenshot.h"
+#include "linux/portal/portal_shortcuts.h"
+#include "linux/qt/qt_shell.h"
 
 namespace vtrl::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/print_output.h"
-#include "linux/printer_linux.h"
+#include "linux/qt/qt_printer.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "linux/shell_linux.h"
+#include "linux/qt/qt_shell.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {

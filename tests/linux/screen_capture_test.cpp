@@ -18,8 +18,8 @@
 
 #include "core/capture.h"
 #include "core/capture_settings.h"
-#include "linux/printer_linux.h"
-#include "linux/x11_platform.h"
+#include "linux/qt/qt_printer.h"
+#include "linux/x11/x11_platform.h"
 #include "tests/linux/x11_support.h"
 #include "tests/unit/bmp_reader.h"
 

@@ -24,7 +24,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/settings_table.h"
-#include "linux/registry_linux.h"
+#include "linux/posix/posix_settings_file.h"
 #include "store/reg_file.h"
 #include "store/settings_store.h"
 #include "tests/linux/x11_support.h"

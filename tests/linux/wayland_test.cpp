@@ -29,9 +29,9 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
-#include "linux/sway_ipc.h"
-#include "linux/wayland_platform.h"
-#include "linux/wlr_screencopy.h"
+#include "linux/wayland/wl_sway_ipc.h"
+#include "core/source_screen.h"
+#include "linux/wayland/wl_screencopy.h"
 #include "core/output_geometry.h"
 
 namespace vtrl::test {

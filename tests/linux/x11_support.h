@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/image.h"
-#include "linux/shell_linux.h"
+#include "linux/qt/qt_shell.h"
 
 namespace vtrl::test {
 

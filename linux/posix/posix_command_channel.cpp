@@ -1,0 +1,359 @@
+// POSIX backend for the command channel (see posix_command_channel.h).
+// Quirks met here: a socket file takes its mode from the umask at bind, which
+// is the whole process's, so the mode is set after the bind; the folder
+// (the runtime folder, or the lock's own 0700 folder) keeps others out
+// meanwhile, and every peer's uid is checked besides. A non-blocking connect
+// to a Unix socket whose queue is full fails at once (EAGAIN) instead of
+// waiting, so the client's connect blocks with SO_SNDTIMEO as its bound.
+#include "linux/posix/posix_command_channel.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+#include "linux/qt/qt_shell.h"
+#include "linux/posix/unique_fd.h"
+#include "shell/command_requests.h"
+
+namespace vtrl::x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client that connects and says nothing is dropped after this.
+constexpr int kRequestMilliseconds = 2000;
+// Out of descriptors, the listening socket is left alone this long.
+constexpr int kResumeMilliseconds = 250;
+// A lock held with nobody listening is an instance still starting for this
+// long at most (its socket opens after the toolkit's start); then it is one
+// that cannot listen.
+constexpr int kStartingMilliseconds = 3000;
+constexpr auto kStartingPoll = std::chrono::milliseconds(50);
+
+bool AddressOf(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Whether a process holds the flock on the file, as /proc/locks lists it by
+// device and inode. Taking the lock to find out would tell an instance
+// starting at that moment that another one runs.
+bool LockHeld(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return false;
+    char line[512];
+    bool held = false;
+    while (!held && std::fgets(line, sizeof line, locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF"; a waiter's line has "->" after the number.
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            if (word != "->") w.push_back(word);
+        if (w.size() < 6 || w[1] != "FLOCK") continue;
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        int used = 0;
+        held = std::sscanf(w[5].c_str(), "%x:%x:%llu%n", &devMajor, &devMinor, &inode, &used) == 3 &&
+               used == static_cast<int>(w[5].size()) && devMajor == major(info.st_dev) && devMinor == minor(info.st_dev) &&
+               inode == static_cast<unsigned long long>(info.st_ino);
+    }
+    std::fclose(locks);
+    return held;
+}
+
+}  // namespace
+
+struct CommandServer::Connection {
+    int fd = -1;
+    std::string request;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer deadline;
+    // Answers a command that is answered once its loop runs.
+    QTimer opened;
+    bool answered = false;
+
+    void Send(Reply reply) {
+        if (answered || fd < 0) return;
+        answered = true;
+        const std::string line = FormatReply(reply);
+        // A few bytes into an empty socket buffer: written whole or the client has gone.
+        [[maybe_unused]] const ssize_t written = send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+};
+
+class CommandServer::Client : public CommandClient {
+public:
+    explicit Client(Connection& c) : c_(c) {}
+    bool Gone() override {
+        // A peer that closed leaves both directions shut: POLLHUP.
+        pollfd p{c_.fd, POLLIN, 0};
+        return poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    void Answer(Reply reply) override { c_.Send(reply); }
+    void AnswerOnceOpen() override { c_.opened.start(0); }
+
+private:
+    Connection& c_;
+};
+
+std::string CommandSocketPath(const std::string& lockFolder) { return lockFolder + "/vistrel.sock"; }
+
+CommandServer::CommandServer(QtApplication& app, platform::CommandHandler& handler, std::string path)
+    : app_(app), handler_(handler), path_(std::move(path)) {
+    resume_.setSingleShot(true);
+    QObject::connect(&resume_, &QTimer::timeout, [this] {
+        if (notifier_) notifier_->setEnabled(true);
+    });
+}
+
+CommandServer::~CommandServer() {
+    for (auto& connection : connections_) {
+        connection->notifier.reset();
+        close(connection->fd);
+    }
+    if (fd_ >= 0) {
+        notifier_.reset();
+        close(fd_);
+        unlink(path_.c_str());
+    }
+}
+
+std::optional<std::string> CommandServer::Listen() {
+    sockaddr_un address{};
+    if (!AddressOf(path_, address)) return std::string(std::strerror(ENAMETOOLONG));
+    // Only a socket is replaced: anything else at the path is not ours to remove.
+    struct stat info {};
+    if (lstat(path_.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) return std::string(std::strerror(EEXIST));
+        unlink(path_.c_str());
+    }
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) return std::string(std::strerror(errno));
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || chmod(path_.c_str(), 0600) != 0 ||
+        listen(fd_, 8) != 0) {
+        const int error = errno;
+        close(fd_);
+        fd_ = -1;
+        return std::string(std::strerror(error));
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { AcceptAll(); });
+    return std::nullopt;
+}
+
+void CommandServer::AcceptAll() {
+    for (;;) {
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            // The connection stays queued and the socket readable: look again later.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                notifier_->setEnabled(false);
+                resume_.start(kResumeMilliseconds);
+            }
+            return;
+        }
+        // Another user's process (root passes the folder's mode) gets nothing, not even an answer.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer || peer.uid != getuid()) {
+            close(fd);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        Connection& c = *connection;
+        c.fd = fd;
+        c.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(c.notifier.get(), &QSocketNotifier::activated, [this, &c] { Read(c); });
+        c.deadline.setSingleShot(true);
+        QObject::connect(&c.deadline, &QTimer::timeout, [this, &c] { Drop(c); });
+        c.deadline.start(kRequestMilliseconds);
+        c.opened.setSingleShot(true);
+        QObject::connect(&c.opened, &QTimer::timeout, [&c] { c.Send(Reply::Done); });
+        connections_.push_back(std::move(connection));
+    }
+}
+
+void CommandServer::Read(Connection& c) {
+    char buffer[kMaxRequestBytes + 1];
+    for (;;) {
+        const ssize_t n = read(c.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            c.request.append(buffer, static_cast<std::size_t>(n));
+            // Past the limit or past the line's end the request is whole, or malformed.
+            if (c.request.size() > kMaxRequestBytes || c.request.find('\n') != std::string::npos) break;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            // A line ended and nothing else waiting: whole. Otherwise wait for more.
+            return;
+        }
+        break;  // the end, or an error: what came is all there is
+    }
+    c.notifier->setEnabled(false);
+    c.deadline.stop();
+    const std::optional<Command> command = ParseRequest(c.request);
+    if (!command) {
+        c.Send(Reply::Malformed);
+        Drop(c);
+        return;
+    }
+    // Run outside the socket's callback: a command may open a loop of its own
+    // (the dialog). The connection's timer is the context: the call goes with it.
+    const Command run = *command;
+    QTimer::singleShot(0, &c.deadline, [this, &c, run] { Take(c, run); });
+}
+
+void CommandServer::Take(Connection& c, Command command) {
+    const OpenLoop loop = app_.InServiceWait()   ? OpenLoop::ServiceWait
+                          : app_.InSystemLoop() ? OpenLoop::SystemLoop
+                                                : OpenLoop::None;
+    Client client(c);
+    std::exception_ptr error;
+    app_.Guard([&] { error = TakeRequest(command, loop, client, handler_); });
+    c.opened.stop();
+    Drop(c);
+    // Shown in the error box by the loop that runs next, once the client has its answer.
+    if (error) app_.Guard([&] { std::rethrow_exception(error); });
+}
+
+void CommandServer::Drop(Connection& c) {
+    // This may run inside the notifier's own signal: it goes later.
+    if (c.notifier) {
+        c.notifier->setEnabled(false);
+        c.notifier.release()->deleteLater();
+    }
+    c.deadline.stop();
+    c.opened.stop();
+    close(c.fd);
+    c.fd = -1;
+    // Freed later: this runs inside the connection's own callbacks.
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it->get() == &c) {
+            Connection* gone = it->release();
+            connections_.erase(it);
+            QTimer::singleShot(0, [gone] { delete gone; });
+            return;
+        }
+    }
+}
+
+int CommandWaitLeft() {
+    // The process's start, in clock ticks since boot: the 22nd field of its
+    // stat, the 20th after the name's closing parenthesis.
+    constexpr int kEndMilliseconds = 500;
+    long long age = 0;
+    if (std::FILE* stat = std::fopen("/proc/self/stat", "re")) {
+        char line[1024] = {};
+        const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        const char* close = std::strrchr(line, ')');
+        unsigned long long ticks = 0;
+        if (n > 0 && close) {
+            std::istringstream fields(close + 1);
+            std::string field;
+            for (int i = 0; i < 20 && fields >> field; ++i) ticks = std::strtoull(field.c_str(), nullptr, 10);
+        }
+        timespec now{};
+        const long hz = sysconf(_SC_CLK_TCK);
+        if (ticks > 0 && hz > 0 && clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+            const long long started = static_cast<long long>(ticks) * 1000 / hz;
+            age = std::max(0LL, static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - started);
+        }
+    }
+    return static_cast<int>(std::max(0LL, kCommandWaitMilliseconds - kEndMilliseconds - std::min(age, 10000LL)));
+}
+
+SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command, int waitMilliseconds) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const Clock::time_point starting =
+        Clock::now() + std::chrono::milliseconds(std::min(kStartingMilliseconds, waitMilliseconds));
+    const auto left = [&deadline] {
+        return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    SendResult result;
+    sockaddr_un address{};
+    if (!AddressOf(socketPath, address)) {
+        result.status = SendResult::Status::NoInstance;
+        return result;
+    }
+    for (;;) {
+        const long long wait = left();
+        if (wait <= 0) return result;
+        const posix::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (fd.get() < 0) return result;
+        // Bounds the wait for a place in the instance's queue (and the send); zero would mean no bound.
+        timeval limit{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>(wait % 1000 * 1000)};
+        if (setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return result;
+        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            // No socket, or one that nobody listens on: an instance that holds
+            // the lock is starting, or runs without its channel.
+            if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) {
+                if (!LockHeld(lockPath)) {
+                    result.status = SendResult::Status::NoInstance;
+                    return result;
+                }
+                if (Clock::now() + kStartingPoll >= std::min(starting, deadline)) {
+                    result.status = SendResult::Status::NotListening;
+                    return result;
+                }
+                std::this_thread::sleep_for(kStartingPoll);
+                continue;
+            }
+            // EAGAIN: the queue stayed full for the whole wait.
+            return result;
+        }
+        const std::string request = FormatRequest(command);
+        if (send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return result;
+        std::string reply;
+        bool ended = false;
+        char buffer[kMaxReplyBytes + 1];
+        while (!ended) {
+            pollfd p{fd.get(), POLLIN, 0};
+            const long long remaining = left();
+            if (remaining <= 0) break;
+            const int ready = poll(&p, 1, static_cast<int>(remaining));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(n));
+            ended = reply.find('\n') != std::string::npos || reply.size() > kMaxReplyBytes;
+        }
+        // Closed unanswered, or no whole answer in time: nothing is known of the command.
+        if (!ended || reply.empty()) return result;
+        if (const std::optional<Reply> parsed = ParseReply(reply)) {
+            result.status = SendResult::Status::Answered;
+            result.reply = *parsed;
+        } else {
+            result.status = SendResult::Status::Mismatch;
+        }
+        return result;
+    }
+}
+
+}  // namespace vtrl::x11

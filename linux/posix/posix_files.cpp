@@ -1,0 +1,78 @@
+// POSIX backend for platform::FileSystem: files created 0644 and held with an exclusive flock while written, '/' paths whose empty folder is the user's pictures folder; leaves out mandatory locking (other programs that do not ask flock are not kept out).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
+
+#include "linux/qt/qt_support.h"
+#include "linux/x11/x11_platform.h"
+
+namespace vtrl::x11 {
+namespace {
+
+class PosixFile : public platform::File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override {
+        // Closing drops the lock too.
+        close(fd_);
+    }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    std::size_t Write(const void* data, std::size_t size) override {
+        const auto* p = static_cast<const char*>(data);
+        std::size_t written = 0;
+        while (written < size) {
+            const ssize_t n = write(fd_, p + written, size - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the caller sees the shortfall
+            written += static_cast<std::size_t>(n);
+        }
+        return written;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string& path) {
+    // Opened without truncation first: a file another writer holds is left as it is.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
+}
+
+platform::PathStyle PosixFileSystem::Paths() const { return PosixPaths(); }
+
+const std::string& PicturesFolder() {
+    static const std::string folder = [] {
+        // The desktop's XDG_PICTURES_DIR (user-dirs.dirs), else ~/Pictures.
+        const QByteArray pictures = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+        std::string result(pictures.constData(), static_cast<std::size_t>(pictures.size()));
+        struct stat info {};
+        if (result.empty() || result[0] != '/' || stat(result.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            result = HomeFolder();
+        // "/" + name must not become "//name".
+        while (result.size() > 1 && result.back() == '/') result.pop_back();
+        return result;
+    }();
+    return folder;
+}
+
+platform::PathStyle PosixPaths() {
+    // An empty Folder stands for the pictures folder; "/" is the root.
+    return platform::PathStyle('/', PicturesFolder() == "/" ? std::string() : PicturesFolder(), 1);
+}
+
+}  // namespace vtrl::x11

@@ -1,0 +1,33 @@
+// Qt backend for the folder browser: Qt's own directory dialog (not a desktop portal, so it behaves alike everywhere and tests can drive it), modal over the settings dialog; leaves out the status text and the new-style/edit-box options, which the dialog always has.
+#include "linux/qt/qt_folder_browser.h"
+
+#include <QFileDialog>
+
+#include "linux/x11/x11_platform.h"
+
+namespace vtrl::x11 {
+
+std::optional<std::string> QtFolderBrowser::PickFolder(const platform::FolderRequest& request) {
+    QWidget* owner = request.owner ? QWidget::find(static_cast<WId>(request.owner)) : nullptr;
+    QFileDialog dialog(owner, QString::fromStdString(request.title));
+    dialog.setWindowRole(QString::fromLatin1(kFolderBrowserRole));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.preselection.empty()) dialog.setDirectory(QString::fromStdString(request.preselection));
+    int result = QDialog::Rejected;
+    {
+        // An error of a callback while it runs ends it as cancelled, then passes to the caller.
+        const QtApplication::SystemModal modal(app_, [&dialog] { dialog.reject(); });
+        result = dialog.exec();
+    }
+    app_.RethrowPending();
+    if (result != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::string();
+    return chosen.first().toStdString();
+}
+
+platform::PathStyle QtFolderBrowser::Paths() const { return PosixPaths(); }
+
+}  // namespace vtrl::x11

@@ -1,0 +1,23 @@
+// Qt side of the program's icon: one QIcon of every compiled-in size, for the about panel, the tray and the window decorations; leaves out icon themes (the program's picture is its own).
+#include <QIcon>
+#include <QPixmap>
+
+#include "linux/qt/icon_data.h"
+#include "linux/qt/qt_shell.h"
+
+namespace vtrl::x11 {
+
+QIcon ProgramIcon() {
+    // Never destroyed: pixmaps must not outlive the application object, which goes first.
+    static const QIcon* const icon = [] {
+        auto* made = new QIcon;
+        for (std::size_t i = 0; i < kIconPngCount; ++i) {
+            QPixmap picture;
+            if (picture.loadFromData(kIconPngs[i].data, static_cast<uint>(kIconPngs[i].length), "PNG")) made->addPixmap(picture);
+        }
+        return made;
+    }();
+    return *icon;
+}
+
+}  // namespace vtrl::x11
