@@ -5,7 +5,7 @@
 #include "core/texts.h"
 #include "core/source_screen.h"
 
-namespace vtrl::wl {
+namespace vtrl {
 namespace {
 
 // Width, height and copy of one capture come within this time of each other;
@@ -96,4 +96,4 @@ std::optional<platform::WindowPlacement> FocusWindows::Placement(platform::Windo
     return std::nullopt;
 }
 
-}  // namespace vtrl::wl
+}  // namespace vtrl

@@ -14,7 +14,7 @@
 #include "core/output_geometry.h"
 #include "platform/platform.h"
 
-namespace vtrl::wl {
+namespace vtrl {
 
 // One way to copy the primary output. "Primary" on Wayland: the output that
 // holds the focused window, as the compositor tells it, else the first output.
@@ -89,4 +89,4 @@ private:
     bool noticeGiven_ = false;
 };
 
-}  // namespace vtrl::wl
+}  // namespace vtrl

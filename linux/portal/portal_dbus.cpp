@@ -18,8 +18,9 @@
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "linux/posix/posix_io.h"
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 namespace {
 
 std::atomic<int> g_liveReceivers{0};
@@ -49,7 +50,7 @@ bool RandomBytes(unsigned char* bytes, std::size_t size) {
 QString NewToken(const char* prefix) {
     unsigned char bytes[16];
     if (!RandomBytes(bytes, sizeof bytes))
-        throw Error(messages::ScreenCopyFailed(std::string("getrandom: ") + std::strerror(errno)));
+        throw Error(messages::ScreenCopyFailed(std::string("getrandom: ") + posix::ErrorText(errno)));
     QString token = QLatin1String(prefix) + QLatin1Char('_');
     token += QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
     return token;
@@ -183,4 +184,4 @@ void PortalRequest::CloseAndDelete() {
     QObject::connect(closing, &QDBusPendingCallWatcher::finished, this, [this] { deleteLater(); });
 }
 
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal

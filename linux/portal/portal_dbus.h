@@ -14,7 +14,7 @@
 
 class QDBusPendingCallWatcher;
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 
 inline constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
 inline constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
@@ -107,4 +107,4 @@ private:
     std::unique_ptr<QDBusPendingCallWatcher> call_;
 };
 
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal

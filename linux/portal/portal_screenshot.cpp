@@ -29,7 +29,7 @@
 #include "linux/portal/portal_dbus.h"
 #include "linux/qt/qt_shell.h"
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 namespace {
 
 constexpr char kScreenshotInterface[] = "org.freedesktop.portal.Screenshot";
@@ -61,9 +61,11 @@ bool MissingService(const QDBusError& error) {
     }
 }
 
+}  // namespace
+
 // The portal's answer to one request, shared with the request so that an
 // answer that comes after the capture gave up still has its file removed.
-struct Answer {
+struct PortalScreenshot::Answer {
     QEventLoop* loop = nullptr;  // the capture that waits, if it still does
     bool received = false;
     unsigned response = 2;
@@ -73,7 +75,17 @@ struct Answer {
     bool ended = false;  // the program was told to end meanwhile
 };
 
-QString UriOf(const QVariantMap& results) { return results.value(QStringLiteral("uri")).toString(); }
+namespace {
+
+// The picture file a successful answer names: read into `picture` where one
+// is given, then removed under the removal rule. Returns the answer's URI.
+QString TakeAnsweredFile(const QVariantMap& results, QImage* picture = nullptr) {
+    const QString uri = results.value(QStringLiteral("uri")).toString();
+    const QUrl url(uri);
+    if (picture && url.isLocalFile()) picture->load(url.toLocalFile());
+    RemovePortalFile(uri);
+    return uri;
+}
 
 }  // namespace
 
@@ -104,14 +116,14 @@ bool RemovePortalFile(const QString& uri) {
     return url.isLocalFile() && RemovePortalPicture(url.toLocalFile(), PortalPictureFolders());
 }
 
-std::unique_ptr<PortalScreenshot> PortalScreenshot::Open(x11::QtApplication* app, Notice notice,
+std::unique_ptr<PortalScreenshot> PortalScreenshot::Open(qt::QtApplication* app, Notice notice,
                                                          std::chrono::milliseconds wait) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!PortalHas(bus, kScreenshotInterface)) return nullptr;
     return std::unique_ptr<PortalScreenshot>(new PortalScreenshot(bus, app, std::move(notice), wait));
 }
 
-PortalScreenshot::PortalScreenshot(QDBusConnection bus, x11::QtApplication* app, Notice notice,
+PortalScreenshot::PortalScreenshot(QDBusConnection bus, qt::QtApplication* app, Notice notice,
                                    std::chrono::milliseconds wait)
     : bus_(std::move(bus)), app_(app), notice_(std::move(notice)), wait_(wait) {}
 
@@ -150,7 +162,7 @@ void PortalScreenshot::AskPermission() {
         asking_ = std::make_unique<PortalRequest>(
             bus_, "vtrl_ask",
             [this, done](unsigned response, const QVariantMap& results) {
-                if (response == 0) RemovePortalFile(UriOf(results));
+                if (response == 0) TakeAnsweredFile(results);
                 refused_ = response == 1 || (response != 0 && StoredPermission() == false);
                 askFailureTold_ = false;
                 done();
@@ -171,15 +183,19 @@ void PortalScreenshot::AskPermission() {
 }
 
 Image PortalScreenshot::Take() {
-    QEventLoop loop;
-    auto answer = std::make_shared<Answer>();
-    answer->loop = &loop;
+    const auto answer = std::make_shared<Answer>();
+    std::unique_ptr<PortalRequest> request = Request(answer);
+    Wait(*answer);
+    return Read(*answer, std::move(request));
+}
+
+std::unique_ptr<PortalRequest> PortalScreenshot::Request(const std::shared_ptr<Answer>& answer) {
     auto request = std::make_unique<PortalRequest>(
         bus_, "vtrl_shot",
         [answer](unsigned response, const QVariantMap& results) {
             if (!answer->loop) {
                 // The capture gave up waiting: leave no file behind.
-                if (response == 0) RemovePortalFile(UriOf(results));
+                if (response == 0) TakeAnsweredFile(results);
                 return;
             }
             answer->received = true;
@@ -195,53 +211,60 @@ Image PortalScreenshot::Take() {
             answer->loop->quit();
         });
     request->Send(ScreenshotCall(request->Token()));
+    return request;
+}
 
+void PortalScreenshot::Wait(Answer& answer) {
+    QEventLoop loop;
+    answer.loop = &loop;
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(wait_);
     // The program's end (a signal, the session's end) ends the wait: the
     // settings are saved by then, and nobody waits for the picture.
-    std::optional<x11::QtApplication::TerminationWatch> ending;
-    if (app_) ending.emplace(*app_, [answer] {
-        answer->ended = true;
-        if (answer->loop) answer->loop->quit();
+    std::optional<qt::QtApplication::TerminationWatch> ending;
+    if (app_) ending.emplace(*app_, [&answer] {
+        answer.ended = true;
+        if (answer.loop) answer.loop->quit();
     });
     if (app_ && app_->Terminated()) {
-        answer->ended = true;
+        answer.ended = true;
         QTimer::singleShot(0, &loop, &QEventLoop::quit);
     }
     {
         // A nested loop inside a capture: key presses meanwhile are dropped
         // as in Qt's own loops, and an error kept meanwhile ends the wait.
-        std::optional<x11::QtApplication::ServiceWait> modal;
+        std::optional<qt::QtApplication::ServiceWait> modal;
         if (app_) modal.emplace(*app_, [&loop] { loop.quit(); });
         loop.exec();
     }
     ending.reset();
-    answer->loop = nullptr;
-    if (!answer->received) {
+    answer.loop = nullptr;
+}
+
+Image PortalScreenshot::Read(const Answer& answer, std::unique_ptr<PortalRequest> request) {
+    if (!answer.received) {
         // Nobody waits any more: the request is closed, and should an answer
         // come before it has closed, the request removes its file.
-        if (answer->callError.isEmpty()) request.release()->CloseAndDelete();
+        if (answer.callError.isEmpty()) request.release()->CloseAndDelete();
         if (app_) app_->RethrowPending();
-        if (answer->ended) throw Error(text::kCaptureEndedWithProgram);
-        if (answer->missing) throw Error(messages::NoScreenCopyService());
-        if (!answer->callError.isEmpty()) throw Error(messages::ScreenCopyFailed(answer->callError.toStdString()));
+        if (answer.ended) throw Error(text::kCaptureEndedWithProgram);
+        if (answer.missing) throw Error(messages::NoScreenCopyService());
+        if (!answer.callError.isEmpty()) throw Error(messages::ScreenCopyFailed(answer.callError.toStdString()));
         throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(wait_.count() / 1000)));
     }
-    if (answer->response != 0) {
+    if (answer.response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.
         const bool storedNo = StoredPermission() == false;
         refused_ = true;
         throw Error(storedNo ? messages::ScreenCopyRefusedStored() : messages::ScreenCopyRefused());
     }
     refused_ = false;
-    const QString uri = UriOf(answer->results);
+    QImage picture;
+    const QString uri = TakeAnsweredFile(answer.results, &picture);
     const QUrl url(uri);
     if (!url.isLocalFile()) throw Error(messages::ScreenCopyFailed(("uri: " + uri).toStdString()));
-    const QImage picture(url.toLocalFile());
-    RemovePortalFile(uri);
     if (picture.isNull()) throw Error(messages::ScreenCopyFailed(url.toLocalFile().toStdString()));
     return Crop(picture);
 }
@@ -288,4 +311,4 @@ Image PortalScreenshot::Crop(const QImage& picture) {
     return image;
 }
 
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal

@@ -15,11 +15,11 @@
 
 #include "core/source_screen.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 class QtApplication;
 }
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 
 class PortalRequest;
 
@@ -34,7 +34,7 @@ public:
     // Nothing when the session bus or the portal's Screenshot interface is
     // missing. With `app`, key presses are dropped while a capture waits,
     // and the program's end ends the wait.
-    static std::unique_ptr<PortalScreenshot> Open(x11::QtApplication* app = nullptr, Notice notice = nullptr,
+    static std::unique_ptr<PortalScreenshot> Open(qt::QtApplication* app = nullptr, Notice notice = nullptr,
                                                   std::chrono::milliseconds wait = kAnswerWait);
     ~PortalScreenshot() override;
 
@@ -57,14 +57,20 @@ public:
     static constexpr char kAppId[] = "";
 
 private:
-    PortalScreenshot(QDBusConnection bus, x11::QtApplication* app, Notice notice, std::chrono::milliseconds wait);
+    struct Answer;
+
+    PortalScreenshot(QDBusConnection bus, qt::QtApplication* app, Notice notice, std::chrono::milliseconds wait);
+    // A capture: the request sent, its answer waited for, its picture read.
+    std::unique_ptr<PortalRequest> Request(const std::shared_ptr<Answer>& answer);
+    void Wait(Answer& answer);
+    Image Read(const Answer& answer, std::unique_ptr<PortalRequest> request);
     // The permission store's answer for us: yes, no, or nothing stored.
     std::optional<bool> StoredPermission();
     Image Crop(const class QImage& picture);
     std::optional<output::Size> logical_;
 
     QDBusConnection bus_;
-    x11::QtApplication* app_;
+    qt::QtApplication* app_;
     Notice notice_;
     std::chrono::milliseconds wait_;
     bool refused_ = false;
@@ -86,4 +92,4 @@ bool RemovePortalPicture(const QString& path, const QStringList& folders);
 // The same for the file:// URI of an answer, in PortalPictureFolders().
 bool RemovePortalFile(const QString& uri);
 
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal

@@ -16,7 +16,7 @@
 #include "linux/portal/portal_dbus.h"
 #include "linux/qt/qt_shell.h"
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 namespace {
 
 constexpr char kShortcutsInterface[] = "org.freedesktop.portal.GlobalShortcuts";
@@ -52,23 +52,23 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcu
 }
 
 }  // namespace
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal
 
-Q_DECLARE_METATYPE(vtrl::wl::Shortcut)
+Q_DECLARE_METATYPE(vtrl::portal::Shortcut)
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 
 std::string PortalHotKeys::ShortcutId(HotKey key) { return kKeyNames[static_cast<int>(key)].id; }
 std::string PortalHotKeys::Trigger(HotKey key) { return kKeyNames[static_cast<int>(key)].trigger; }
 
 bool PortalHotKeys::Available() { return PortalHas(QDBusConnection::sessionBus(), kShortcutsInterface); }
 
-std::unique_ptr<PortalHotKeys> PortalHotKeys::Open(x11::QtApplication& app) {
+std::unique_ptr<PortalHotKeys> PortalHotKeys::Open(qt::QtApplication& app) {
     if (!Available()) return nullptr;
     return std::unique_ptr<PortalHotKeys>(new PortalHotKeys(QDBusConnection::sessionBus(), app));
 }
 
-PortalHotKeys::PortalHotKeys(QDBusConnection bus, x11::QtApplication& app) : bus_(std::move(bus)), app_(app) {
+PortalHotKeys::PortalHotKeys(QDBusConnection bus, qt::QtApplication& app) : bus_(std::move(bus)), app_(app) {
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
     ListenToPresses(PortalOwner(bus_));
@@ -255,4 +255,4 @@ void PortalHotKeys::Activated(const QDBusMessage& message) {
     app_.HotKeyPressed();
 }
 
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal

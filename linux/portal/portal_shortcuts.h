@@ -19,11 +19,11 @@
 
 #include "platform/shell.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 class QtApplication;
 }
 
-namespace vtrl::wl {
+namespace vtrl::portal {
 
 class SignalReceiver;
 class PortalRequest;
@@ -33,7 +33,7 @@ public:
     // Whether the session bus's portal offers GlobalShortcuts.
     static bool Available();
     // Nothing when it does not.
-    static std::unique_ptr<PortalHotKeys> Open(x11::QtApplication& app);
+    static std::unique_ptr<PortalHotKeys> Open(qt::QtApplication& app);
     ~PortalHotKeys() override;
 
     // Binds the key in a new session: a portal keeps the first trigger a
@@ -55,7 +55,7 @@ public:
     static std::string Trigger(HotKey key);
 
 private:
-    PortalHotKeys(QDBusConnection bus, x11::QtApplication& app);
+    PortalHotKeys(QDBusConnection bus, qt::QtApplication& app);
     // Closes the session held and drops the request under way.
     void CloseSession();
     // Brings the portal to what was asked last: no session, or one session
@@ -74,7 +74,7 @@ private:
     void Activated(const class QDBusMessage& message);
 
     QDBusConnection bus_;
-    x11::QtApplication& app_;
+    qt::QtApplication& app_;
     std::unique_ptr<SignalReceiver> activated_;
     QString pressesOwner_;  // the portal's unique name activated_ listens to
     // Each Register or Unregister starts a new generation; answers of an
@@ -90,4 +90,4 @@ private:
     Notice notice_;
 };
 
-}  // namespace vtrl::wl
+}  // namespace vtrl::portal

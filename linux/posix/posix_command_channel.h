@@ -16,42 +16,10 @@
 #include "core/command.h"
 #include "platform/shell.h"
 
-namespace vtrl::x11 {
-
-class QtApplication;
+namespace vtrl::posix {
 
 // The socket's path in the folder of the instance lock.
 std::string CommandSocketPath(const std::string& lockFolder);
-
-class CommandServer {
-public:
-    CommandServer(QtApplication& app, platform::CommandHandler& handler, std::string path);
-    ~CommandServer();
-    CommandServer(const CommandServer&) = delete;
-    CommandServer& operator=(const CommandServer&) = delete;
-
-    // Binds the socket, replacing one that an ended instance left (the lock
-    // says none runs). Returns the system's reason when it cannot.
-    std::optional<std::string> Listen();
-
-private:
-    struct Connection;
-    class Client;
-    void AcceptAll();
-    void Read(Connection& connection);
-    void Take(Connection& connection, Command command);
-    void Drop(Connection& connection);
-
-    QtApplication& app_;
-    platform::CommandHandler& handler_;
-    std::string path_;
-    int fd_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    // Out of descriptors, the listening socket stays readable: it is not
-    // watched for a while instead of being polled in a loop.
-    QTimer resume_;
-    std::vector<std::unique_ptr<Connection>> connections_;
-};
 
 // What a second start's command met.
 struct SendResult {
@@ -69,4 +37,4 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
 // less a moment for its end.
 int CommandWaitLeft();
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::posix

@@ -1,5 +1,6 @@
 // POSIX backend for platform::FileSystem: files created 0644 and held with an exclusive flock while written, '/' paths whose empty folder is the user's pictures folder; leaves out mandatory locking (other programs that do not ask flock are not kept out).
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,10 @@
 #include <QStandardPaths>
 #include <cerrno>
 
-#include "linux/qt/qt_support.h"
-#include "linux/x11/x11_platform.h"
+#include "linux/posix/posix_files.h"
+#include "linux/posix/posix_io.h"
 
-namespace vtrl::x11 {
+namespace vtrl::posix {
 namespace {
 
 class PosixFile : public platform::File {
@@ -25,15 +26,8 @@ public:
     PosixFile& operator=(const PosixFile&) = delete;
 
     std::size_t Write(const void* data, std::size_t size) override {
-        const auto* p = static_cast<const char*>(data);
-        std::size_t written = 0;
-        while (written < size) {
-            const ssize_t n = write(fd_, p + written, size - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the caller sees the shortfall
-            written += static_cast<std::size_t>(n);
-        }
-        return written;
+        // The caller sees a shortfall.
+        return WriteAll(fd_, data, size);
     }
 
 private:
@@ -75,4 +69,10 @@ platform::PathStyle PosixPaths() {
     return platform::PathStyle('/', PicturesFolder() == "/" ? std::string() : PicturesFolder(), 1);
 }
 
-}  // namespace vtrl::x11
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && *user->pw_dir) return user->pw_dir;
+    return "/";
+}
+
+}  // namespace vtrl::posix

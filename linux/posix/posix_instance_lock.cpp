@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <utility>
 
-namespace vtrl::x11 {
+#include "linux/posix/posix_io.h"
+
+namespace vtrl::posix {
 
 InstanceLock::InstanceLock(std::string path) : path_(std::move(path)) {}
 
@@ -28,8 +30,7 @@ std::string InstanceLock::Path() {
 }
 
 std::string InstanceLock::Folder() const {
-    const std::size_t slash = path_.find_last_of('/');
-    return slash == 0 ? "/" : path_.substr(0, slash);
+    return FolderOf(path_);
 }
 
 InstanceLock::Outcome InstanceLock::Acquire() {
@@ -52,4 +53,4 @@ InstanceLock::Outcome InstanceLock::Acquire() {
     return error == EWOULDBLOCK ? Outcome::HeldByAnother : Outcome::FolderUnusable;
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::posix

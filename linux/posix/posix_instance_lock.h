@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-namespace vtrl::x11 {
+namespace vtrl::posix {
 
 class InstanceLock {
 public:
@@ -28,4 +28,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::posix

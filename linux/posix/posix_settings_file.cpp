@@ -8,21 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
 
 #include "core/messages.h"
-#include "linux/qt/qt_support.h"
+#include "linux/posix/posix_files.h"
+#include "linux/posix/posix_io.h"
 
-namespace vtrl::x11 {
+namespace vtrl::posix {
 namespace {
-
-std::string Reason(int error) { return std::generic_category().message(error); }
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Creates the folder and its missing parents.
 bool MakeFolders(const std::string& folder) {
@@ -35,21 +27,6 @@ bool MakeFolders(const std::string& folder) {
     const std::string parent = FolderOf(folder);
     if (parent != folder && !MakeFolders(parent)) return false;
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const std::string& content) {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Where a symlinked file really is: its links followed to the end, which
@@ -77,7 +54,7 @@ std::optional<std::string> LinkTarget(std::string path) {
 bool ReplaceFile(const std::string& target, const std::string& content, mode_t mode, std::string& reason) {
     const std::string folder = FolderOf(target);
     if (!MakeFolders(folder)) {
-        reason = Reason(errno);
+        reason = ErrorText(errno);
         return false;
     }
     // A name of its own: O_EXCL fails on anything that is there already, a symlink included.
@@ -89,12 +66,12 @@ bool ReplaceFile(const std::string& target, const std::string& content, mode_t m
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        reason = Reason(errno);
+        reason = ErrorText(errno);
         return false;
     }
     // The data reaches the disk before the name points at it; a crash leaves
     // the old file or the new one.
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) == content.size() && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -106,21 +83,21 @@ bool ReplaceFile(const std::string& target, const std::string& content, mode_t m
     }
     if (!ok) {
         unlink(temporary.c_str());
-        reason = Reason(error);
+        reason = ErrorText(error);
         return false;
     }
     // The rename itself is durable once the folder is synced; a save that
     // cannot say so has failed. EINVAL: a file system with no folder sync.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
-        reason = Reason(errno);
+        reason = ErrorText(errno);
         return false;
     }
     const bool synced = fsync(dir) == 0 || errno == EINVAL;
     error = errno;
     close(dir);
     if (!synced) {
-        reason = Reason(error);
+        reason = ErrorText(error);
         return false;
     }
     return true;
@@ -153,16 +130,16 @@ RegFileRead PosixRegFileStorage::Read() {
         // Only a file that is not there is none; any other failure must not let a save replace it.
         if (errno != ENOENT) {
             result.outcome = RegFileRead::Outcome::Unreadable;
-            result.reason = Reason(errno);
+            result.reason = ErrorText(errno);
         }
         return result;
     }
     // Only a regular file is the settings file: a FIFO, a socket or a device is refused unread.
     struct stat info {};
     if (fstat(fd, &info) != 0)
-        result.reason = Reason(errno);
+        result.reason = ErrorText(errno);
     else if (S_ISDIR(info.st_mode))
-        result.reason = Reason(EISDIR);
+        result.reason = ErrorText(EISDIR);
     else if (!S_ISREG(info.st_mode))
         result.reason = messages::NotARegularFile();
     if (!result.reason.empty()) {
@@ -178,7 +155,7 @@ RegFileRead PosixRegFileStorage::Read() {
         if (n < 0) {
             // Part of a file is not the file.
             result.outcome = RegFileRead::Outcome::Unreadable;
-            result.reason = Reason(errno);
+            result.reason = ErrorText(errno);
             result.text.clear();
             break;
         }
@@ -193,7 +170,7 @@ bool PosixRegFileStorage::Replace(const std::string& content, std::string& reaso
     // A symlinked file (a dotfiles folder) is written where the link points, and the link stays.
     const std::optional<std::string> target = LinkTarget(path_);
     if (!target) {
-        reason = Reason(errno);
+        reason = ErrorText(errno);
         return false;
     }
     // The mode the user gave the file stays; a new file is the user's alone.
@@ -207,4 +184,4 @@ bool PosixRegFileStorage::KeepUnreadable(const std::string& content) {
     return ReplaceFile(path_ + ".bad", content, 0600, reason);
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::posix

@@ -5,7 +5,7 @@
 
 #include "store/reg_file.h"
 
-namespace vtrl::x11 {
+namespace vtrl::posix {
 
 class PosixRegFileStorage : public RegFileStorage {
 public:
@@ -32,4 +32,4 @@ private:
     std::string path_;
 };
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::posix

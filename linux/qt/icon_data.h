@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 struct IconPng {
     int size;
@@ -12,4 +12,4 @@ struct IconPng {
 extern const IconPng kIconPngs[];
 extern const std::size_t kIconPngCount;
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

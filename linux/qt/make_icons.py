@@ -100,13 +100,13 @@ def main():
         (outdir / f"vistrel-{size}.png").write_bytes(data)
         made.append((size, data))
     lines = ["// Made by linux/qt/make_icons.py from app/res/vtrl.ico; not edited by hand.",
-             '#include "linux/qt/icon_data.h"', "", "namespace vtrl::x11 {", ""]
+             '#include "linux/qt/icon_data.h"', "", "namespace vtrl::qt {", ""]
     for size, data in made:
         body = ",".join(str(b) for b in data)
         lines.append(f"static const unsigned char kIcon{size}[] = {{{body}}};")
     lines += ["", "const IconPng kIconPngs[] = {"]
     lines += [f"    {{{size}, kIcon{size}, sizeof kIcon{size}}}," for size, _ in made]
-    lines += ["};", f"const std::size_t kIconPngCount = {len(made)};", "", "}  // namespace vtrl::x11", ""]
+    lines += ["};", f"const std::size_t kIconPngCount = {len(made)};", "", "}  // namespace vtrl::qt", ""]
     (outdir / "icon_data.cpp").write_text("\n".join(lines))
 
 

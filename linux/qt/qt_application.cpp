@@ -16,7 +16,7 @@
 #include "core/messages.h"
 #include "linux/qt/qt_shell.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 namespace {
 
 // The signal handler's only way out is this pipe, which the main loop watches.
@@ -37,26 +37,7 @@ extern "C" void OnTerminationSignal(int) {
 }  // namespace
 
 QtApplication::QtApplication(QApplication& qt) : qt_(qt) {
-    auto* x11 = qt_.nativeInterface<QNativeInterface::QX11Application>();
-    if (x11) {
-        connection_ = x11->connection();
-        const xcb_setup_t* setup = xcb_get_setup(connection_);
-        // Qt's own connection: its default screen is the one Qt shows the windows on.
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-        int number = 0;
-        const QByteArray display = qgetenv("DISPLAY");
-        const int dot = display.lastIndexOf('.');
-        if (dot > display.lastIndexOf(':')) number = display.mid(dot + 1).toInt();
-        for (int i = 0; i < number && screens.rem > 1; ++i) xcb_screen_next(&screens);
-        root_ = screens.data->root;
-        // The target of ProcessMessages' markers: never mapped, takes no input.
-        marker_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, marker_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_flush(connection_);
-    }
     qt_.setQuitOnLastWindowClosed(false);
-    qt_.installNativeEventFilter(this);
 
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         signalNotifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
@@ -81,12 +62,7 @@ QtApplication::QtApplication(QApplication& qt) : qt_(qt) {
 }
 
 QtApplication::~QtApplication() {
-    qt_.removeNativeEventFilter(this);
     for (const int number : kEndingSignals) signal(number, SIG_DFL);
-    if (marker_) {
-        xcb_destroy_window(connection_, marker_);
-        xcb_flush(connection_);
-    }
     signalNotifier_.reset();
     for (int& fd : g_signalPipe) {
         if (fd >= 0) close(fd);
@@ -121,34 +97,20 @@ void QtApplication::ShowErrorBox(const std::string& text) {
         std::fprintf(stderr, "vtrl: %s\n", text.c_str());
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_), QString::fromStdString(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setWindowRole(QString::fromLatin1(kErrorBoxRole));
     // An error of a callback while the box is up waits for the loop that runs next.
     const SystemModal modal(*this, nullptr);
+    RunErrorBox(title_, text, QApplication::activeWindow());
+}
+
+void RunErrorBox(const std::string& title, const std::string& text, QWidget* parent) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, parent);
+    box.setWindowRole(QString::fromLatin1(kErrorBoxRole));
     box.exec();
 }
 
 void QtApplication::ProcessMessages() {
-    // Qt reads the connection on a thread of its own, so what the server has
-    // sent may not have reached Qt's queue yet. A marker sent to ourselves
-    // comes back behind every event the server had queued for us: once the
-    // filter has seen it, they have all been handled.
-    if (marker_ && !xcb_connection_has_error(connection_)) {
-        const std::uint32_t serial = ++markersSent_;
-        xcb_client_message_event_t marker{};
-        marker.response_type = XCB_CLIENT_MESSAGE;
-        marker.format = 32;
-        marker.window = marker_;
-        marker.type = XCB_ATOM_NONE;
-        marker.data.data32[0] = serial;
-        // No event mask: the event goes to the window's creator, this connection.
-        xcb_send_event(connection_, 0, marker_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
-        xcb_flush(connection_);
-        // Serials compare modulo 2^32; a nested call's later marker counts as this one too.
-        while (static_cast<std::int32_t>(markersSeen_ - serial) < 0 && !xcb_connection_has_error(connection_))
-            qt_.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    // The X server's events first, where they pass through a thread of Qt's own.
+    if (sync_) sync_->Sync();
     // Posted events and timers that are due.
     qt_.processEvents(QEventLoop::AllEvents);
     RethrowPending();
@@ -163,27 +125,6 @@ void QtApplication::MainLoopStep() {
     HandleOrWait();
     // Objects Qt let go of with deleteLater: the main loop is the outermost.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-bool QtApplication::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t" || !message) return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const std::uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_CLIENT_MESSAGE) {
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (!marker_ || client->window != marker_) return false;
-        markersSeen_ = client->data.data32[0];
-        return true;
-    }
-    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
-    // Only the root grab sends key events for the root window to this
-    // connection (the grab does not report them to our own windows), so
-    // every one of them is a hotkey press: the program's own key or one
-    // whose grab was just released.
-    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (key->event != root_) return false;
-    if (type == XCB_KEY_PRESS) HotKeyPressed();
-    return true;
 }
 
 bool QtApplication::HotKeyPressed() noexcept {
@@ -212,4 +153,4 @@ void QtApplication::OnSignal() {
     QApplication::closeAllWindows();
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

@@ -23,7 +23,7 @@
 #include "dialog/env_form.h"
 #include "linux/qt/qt_support.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 namespace {
 
 using platform::EnvControl;
@@ -393,4 +393,4 @@ platform::ModalResult QtEnvDialog::ShowModal() {
     return *modalResult_;
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

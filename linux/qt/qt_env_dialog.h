@@ -14,7 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QRadioButton;
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 class EnvDialogWidget;
 
@@ -57,4 +57,4 @@ private:
     QtApplication& app_;
 };
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

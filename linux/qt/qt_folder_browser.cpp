@@ -3,9 +3,9 @@
 
 #include <QFileDialog>
 
-#include "linux/x11/x11_platform.h"
+#include "linux/posix/posix_files.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 std::optional<std::string> QtFolderBrowser::PickFolder(const platform::FolderRequest& request) {
     QWidget* owner = request.owner ? QWidget::find(static_cast<WId>(request.owner)) : nullptr;
@@ -28,6 +28,6 @@ std::optional<std::string> QtFolderBrowser::PickFolder(const platform::FolderReq
     return chosen.first().toStdString();
 }
 
-platform::PathStyle QtFolderBrowser::Paths() const { return PosixPaths(); }
+platform::PathStyle QtFolderBrowser::Paths() const { return posix::PosixPaths(); }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

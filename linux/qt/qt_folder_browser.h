@@ -3,7 +3,7 @@
 #include "linux/qt/qt_shell.h"
 #include "platform/folder_browser.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 class QtFolderBrowser : public platform::FolderBrowser {
 public:
@@ -15,4 +15,4 @@ private:
     QtApplication& app_;
 };
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

@@ -5,7 +5,7 @@
 #include "linux/qt/icon_data.h"
 #include "linux/qt/qt_shell.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 QIcon ProgramIcon() {
     // Never destroyed: pixmaps must not outlive the application object, which goes first.
@@ -20,4 +20,4 @@ QIcon ProgramIcon() {
     return *icon;
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

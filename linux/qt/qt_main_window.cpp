@@ -11,7 +11,7 @@
 #include "linux/qt/qt_support.h"
 #include "linux/qt/qt_shell.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 namespace {
 
 // The panel's layout at 96 dots per inch, which are Qt's logical pixels.
@@ -151,4 +151,4 @@ void QtMainWindow::TrayMenuRequested() {
     if (events_) events_->OnTrayMenuRequested();
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

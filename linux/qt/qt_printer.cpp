@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 namespace {
 
 // The image as Qt draws it: rows top-down, 24-bit images as they are stored.
@@ -97,4 +97,4 @@ void QtPrinter::AbortDoc() {
     printing_ = false;
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

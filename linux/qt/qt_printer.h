@@ -8,7 +8,7 @@
 
 #include "platform/printer.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 class QtPrinter : public platform::Printer {
 public:
@@ -36,4 +36,4 @@ private:
     bool printing_ = false;
 };
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

@@ -1,8 +1,5 @@
 // X11 backend for the resident shell (platform/shell.h) on Qt Widgets: application object and loops, about panel, tray icon, global key; leaves out a second UI thread, modifier keys and other X screens than the default one.
 #pragma once
-#include <xcb/xcb.h>
-
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -19,7 +16,7 @@
 #include "core/callback_errors.h"
 #include "platform/shell.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 // What the tests look for: every window of the program has the class "vtrl";
 // the about panel, the settings dialog and the error box are titled
@@ -35,7 +32,7 @@ inline constexpr char kFolderBrowserRole[] = "vistrel-folder";
 // cross them. Every such call goes through Guard, which keeps what escapes in
 // the program's callback carrier, and the loop that took the event (main loop,
 // dialog loop, ProcessMessages) rethrows it after Qt's call has returned.
-class QtApplication : public platform::Application, private QAbstractNativeEventFilter {
+class QtApplication : public platform::Application {
 public:
     explicit QtApplication(QApplication& qt);
     ~QtApplication() override;
@@ -117,19 +114,20 @@ public:
     // request) runs this close query; the signals then end the program.
     void SetCloseQuery(std::function<bool()> query) { closeQuery_ = std::move(query); }
 
-    xcb_connection_t* Connection() const { return connection_; }
-    xcb_window_t Root() const { return root_; }
+    // What ProcessMessages waits for before Qt's own queue: the X server's
+    // events on an X11 session (x11/x11_display.h).
+    class EventSync {
+    public:
+        virtual ~EventSync() = default;
+        virtual void Sync() = 0;
+    };
+    void SetEventSync(EventSync* sync) { sync_ = sync; }
 
 private:
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void OnSignal();
 
     QApplication& qt_;
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
-    // An input-only window of ours that ProcessMessages sends its markers to.
-    xcb_window_t marker_ = 0;
-    std::uint32_t markersSent_ = 0, markersSeen_ = 0;
+    EventSync* sync_ = nullptr;
     std::string title_;
     bool terminated_ = false;
     platform::HotKeyHandler* hotKeys_ = nullptr;
@@ -209,20 +207,10 @@ private:
     SecondRightPress secondRightPress_{*this};
 };
 
-// The global key: passive grabs on the root window.
-class XcbHotKeys : public platform::HotKeys {
-public:
-    explicit XcbHotKeys(QtApplication& app);
-    ~XcbHotKeys() override;
-    void Register(HotKey key) override;
-    void Unregister() override;
-
-private:
-    QtApplication& app_;
-    std::vector<xcb_keycode_t> grabbed_;
-};
+// The error box, modal until the user closes it.
+void RunErrorBox(const std::string& title, const std::string& text, QWidget* parent);
 
 // The program's picture, in every size made from its icon.
 QIcon ProgramIcon();
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

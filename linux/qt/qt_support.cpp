@@ -1,13 +1,13 @@
 #include "linux/qt/qt_support.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
+#include <QDir>
+#include <QLibraryInfo>
 #include <QString>
 #include <QStringList>
-#include <cstdlib>
 
-namespace vtrl::x11 {
+#include "linux/posix/posix_io.h"
+
+namespace vtrl::qt {
 
 QFont JapaneseFont(const char* windowsFace, int pixelHeight, bool bold) {
     QFont font;
@@ -18,10 +18,23 @@ QFont JapaneseFont(const char* windowsFace, int pixelHeight, bool bold) {
     return font;
 }
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && *user->pw_dir) return user->pw_dir;
-    return "/";
+namespace {
+
+bool QtWaylandPluginPresent() {
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
 }
 
-}  // namespace vtrl::x11
+}  // namespace
+
+SessionFacts ReadSessionFacts() {
+    SessionFacts facts;
+    facts.waylandDisplay = posix::EnvOr("WAYLAND_DISPLAY");
+    facts.sessionType = posix::EnvOr("XDG_SESSION_TYPE");
+    facts.display = posix::EnvOr("DISPLAY");
+    facts.qtPlatform = posix::EnvOr("QT_QPA_PLATFORM");
+    facts.qtWaylandPlugin = QtWaylandPluginPresent();
+    return facts;
+}
+
+}  // namespace vtrl::qt

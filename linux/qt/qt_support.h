@@ -3,13 +3,15 @@
 #include <QFont>
 #include <string>
 
-namespace vtrl::x11 {
+#include "core/session.h"
+
+namespace vtrl::qt {
 
 // The Windows face first, then the stand-ins Debian has (fonts-ipafont-gothic's
 // IPA Gothic, Noto CJK), at a height in pixels.
 QFont JapaneseFont(const char* windowsFace, int pixelHeight, bool bold = false);
 
-// $HOME, else the password entry's folder, else "/".
-std::string HomeFolder();
+// The session's facts from the environment and Qt's platform plugins.
+SessionFacts ReadSessionFacts();
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

@@ -11,7 +11,7 @@
 
 #include "linux/qt/qt_shell.h"
 
-namespace vtrl::x11 {
+namespace vtrl::qt {
 
 bool QtTray::SecondRightPress::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
@@ -74,4 +74,4 @@ void QtTray::Remove() {
     icon_.reset();
 }
 
-}  // namespace vtrl::x11
+}  // namespace vtrl::qt

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/output_geometry.h"
+#include "linux/posix/posix_io.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -127,12 +128,12 @@ struct WlrScreencopy::State {
         const std::uint64_t bytes = static_cast<std::uint64_t>(frame.stride) * frame.height;
         if (bytes == 0 || bytes > INT32_MAX || frame.stride < frame.width * 4ull) Fail("bad buffer size offered");
         fd = memfd_create("vtrl-screencopy", MFD_CLOEXEC);
-        if (fd < 0) Fail(std::string("memfd_create: ") + std::strerror(errno));
-        if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) Fail(std::string("ftruncate: ") + std::strerror(errno));
+        if (fd < 0) Fail(std::string("memfd_create: ") + posix::ErrorText(errno));
+        if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) Fail(std::string("ftruncate: ") + posix::ErrorText(errno));
         data = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
             data = nullptr;
-            Fail(std::string("mmap: ") + std::strerror(errno));
+            Fail(std::string("mmap: ") + posix::ErrorText(errno));
         }
         size = static_cast<std::size_t>(bytes);
         pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(bytes));
@@ -153,7 +154,7 @@ struct WlrScreencopy::State {
     [[noreturn]] void FailFromDisplay(int err) {
         const int protocolError = wl_display_get_error(display);
         if (protocolError == EPROTO) FailConnection("protocol error");
-        FailConnection(std::string("connection to the compositor: ") + std::strerror(protocolError ? protocolError : err));
+        FailConnection(std::string("connection to the compositor: ") + posix::ErrorText(protocolError ? protocolError : err));
     }
 
     // Reads and handles events until `done` or the deadline; the display's
@@ -189,7 +190,7 @@ struct WlrScreencopy::State {
                     timedOut = true;
                     FailConnection("the compositor did not answer within " + std::to_string(timeoutMs) + " ms");
                 }
-                FailConnection(std::string("poll: ") + std::strerror(err));
+                FailConnection(std::string("poll: ") + posix::ErrorText(err));
             }
             if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
                 if (wl_display_read_events(display) < 0) FailFromDisplay(errno);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "linux/posix/posix_io.h"
 #include "linux/posix/unique_fd.h"
 
 namespace vtrl::wl {
@@ -21,17 +22,6 @@ namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeader = sizeof kMagic + 8;
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool ReadAll(int fd, char* data, std::size_t size) {
     while (size > 0) {
@@ -101,9 +91,7 @@ std::unique_ptr<SwayIpc> SwayIpc::FromEnvironment() {
 
 std::optional<std::string> SwayIpc::Request(std::uint32_t type, const std::string& payload) {
     sockaddr_un address{};
-    if (socketPath_.empty() || socketPath_.size() >= sizeof address.sun_path) return std::nullopt;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
+    if (!posix::UnixAddress(socketPath_, address)) return std::nullopt;
     const posix::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) return std::nullopt;
     // A sway that hangs is not waited on for ever.
@@ -117,7 +105,7 @@ std::optional<std::string> SwayIpc::Request(std::uint32_t type, const std::strin
     message.append(reinterpret_cast<const char*>(&length), 4);
     message.append(reinterpret_cast<const char*>(&type), 4);
     message += payload;
-    if (!SendAll(socket.get(), message.data(), message.size())) return std::nullopt;
+    if (posix::WriteAll(socket.get(), message.data(), message.size()) != message.size()) return std::nullopt;
 
     char header[kHeader];
     if (!ReadAll(socket.get(), header, sizeof header)) return std::nullopt;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "linux/qt/qt_shell.h"
+#include "linux/x11/x11_platform.h"
 #include "linux/x11/xcb_owners.h"
 
 namespace vtrl::x11 {
@@ -36,7 +36,7 @@ void Ungrab(xcb_connection_t* connection, xcb_window_t root, xcb_keycode_t code)
 
 }  // namespace
 
-XcbHotKeys::XcbHotKeys(QtApplication& app) : app_(app) {}
+XcbHotKeys::XcbHotKeys(XcbDisplay& app) : app_(app) {}
 
 XcbHotKeys::~XcbHotKeys() { Unregister(); }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "linux/x11/x11_display.h"
 #include "linux/x11/xcb_owners.h"
 #include "platform/platform.h"
 
@@ -73,16 +74,17 @@ private:
     xcb_atom_t frameExtents_ = 0;
 };
 
-class PosixFileSystem : public platform::FileSystem {
+// The global key: passive grabs on the root window.
+class XcbHotKeys : public platform::HotKeys {
 public:
-    std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
-    platform::PathStyle Paths() const override;
-};
+    explicit XcbHotKeys(XcbDisplay& app);
+    ~XcbHotKeys() override;
+    void Register(HotKey key) override;
+    void Unregister() override;
 
-// The user's pictures folder (XDG_PICTURES_DIR), else the home folder;
-// asked once per process.
-const std::string& PicturesFolder();
-// '/' paths whose empty folder is the pictures folder.
-platform::PathStyle PosixPaths();
+private:
+    XcbDisplay& app_;
+    std::vector<xcb_keycode_t> grabbed_;
+};
 
 }  // namespace vtrl::x11

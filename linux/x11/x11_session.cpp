@@ -1,41 +1,13 @@
-// Session detection for the Linux program (see x11_session.h).
 #include "linux/x11/x11_session.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-#include <QDir>
-#include <QLibraryInfo>
-#include <cstdlib>
 #include <cstring>
 
 #include "linux/x11/xcb_owners.h"
 
 namespace vtrl::x11 {
-namespace {
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-bool QtWaylandPluginPresent() {
-    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
-}
-
-}  // namespace
-
-SessionFacts ReadSessionFacts() {
-    SessionFacts facts;
-    facts.waylandDisplay = Env("WAYLAND_DISPLAY");
-    facts.sessionType = Env("XDG_SESSION_TYPE");
-    facts.display = Env("DISPLAY");
-    facts.qtPlatform = Env("QT_QPA_PLATFORM");
-    facts.qtWaylandPlugin = QtWaylandPluginPresent();
-    return facts;
-}
-
 namespace {
 
 constexpr char kXWayland[] = "XWAYLAND";

@@ -38,7 +38,7 @@ class HotKeyGrab : public testing::Test {
 protected:
     void SetUp() override {
         App().HookHotKeys(handler_);
-        hotKeys_ = std::make_unique<x11::XcbHotKeys>(App());
+        hotKeys_ = std::make_unique<x11::XcbHotKeys>(Display());
     }
     void TearDown() override {
         hotKeys_.reset();
