@@ -1,5 +1,3 @@
-// The capture's screen and windows over the Wayland sources: one copy of the
-// output per capture, and the whole output where no one tells the focused window.
 #include <cstring>
 
 #include "core/texts.h"
@@ -11,7 +9,7 @@ namespace {
 // Width, height and copy of one capture come within this time of each other;
 // a copy through the compositor is too slow to make three times. A take
 // that no copy used (a capture that failed between) is stale after it.
-constexpr auto kReuse = std::chrono::milliseconds(250);
+constexpr auto kCaptureSpan = std::chrono::milliseconds(250);
 
 // The window that stands for the whole primary screen where no one tells.
 constexpr platform::WindowId kWholeScreen = ~platform::WindowId{0};
@@ -28,13 +26,13 @@ void ScreenSource::TakeInto(Image& image) {
 
 Image& SourceScreen::Recent() {
     const auto now = std::chrono::steady_clock::now();
-    if (!fresh_ || now - takenAt_ > kReuse) {
-        // The previous capture's memory is reused; a failed take leaves none.
-        fresh_ = false;
+    if (!inCapture_ || now - capturedAt_ > kCaptureSpan) {
+        // The previous capture's memory holds the new take; a failed take leaves none.
+        inCapture_ = false;
         if (!recent_) recent_.emplace(24);
         source_.TakeInto(*recent_);
-        fresh_ = true;
-        takenAt_ = std::chrono::steady_clock::now();
+        inCapture_ = true;
+        capturedAt_ = std::chrono::steady_clock::now();
     }
     return *recent_;
 }
@@ -62,7 +60,7 @@ Rect SourceScreen::ToPicture(const Rect& logical) {
 void SourceScreen::CopyToImage(const Rect& area, Image& image) {
     const Image& screen = Recent();
     // The copy ends the capture: the next one takes the output anew, however soon.
-    fresh_ = false;
+    inCapture_ = false;
     if (image.Empty()) return;
     if (area == Rect{0, 0, screen.Width(), screen.Height()} && image.Width() == screen.Width() &&
         image.Height() == screen.Height() && image.BitsPerPixel() == 24 && image.BitsSize() == screen.BitsSize()) {

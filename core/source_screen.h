@@ -1,8 +1,6 @@
-// Wayland backend for the capture's services (platform/platform.h): the screen
-// copied through the compositor's capture protocol or the desktop's screenshot
-// portal, and the focused window as the compositor tells it. Never X11: on a
-// Wayland session XWayland shows an X client only its own windows.
-// Leaves out outputs other than the primary one (the rule is in ScreenSource).
+// The capture's screen and windows over the Wayland backends' sources: one
+// copy of the output per capture, the whole output where no one tells the
+// focused window. Leaves out outputs other than the primary one.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -53,8 +51,8 @@ private:
 
     ScreenSource& source_;
     std::optional<Image> recent_;
-    bool fresh_ = false;  // recent_ holds the last take
-    std::chrono::steady_clock::time_point takenAt_{};
+    bool inCapture_ = false;  // recent_ is the take of a capture not yet copied
+    std::chrono::steady_clock::time_point capturedAt_{};
 };
 
 // Where the compositor says the focused window lies, in the logical

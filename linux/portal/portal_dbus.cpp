@@ -1,4 +1,3 @@
-// Shared parts of the portal clients; see portal_dbus.h.
 #include "linux/portal/portal_dbus.h"
 
 #include <fcntl.h>

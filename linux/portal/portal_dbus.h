@@ -1,7 +1,5 @@
-// What the desktop portals' clients share: the session bus's portal object,
-// its requests (whose answer is taken only from the portal's own bus name
-// and the request's own path), and a receiver that hands a D-Bus signal of
-// one sender to a function (Qt delivers bus signals to slots only).
+// What the portals' clients share: the portal object, its requests (answered
+// only from the portal's own bus name and the request's path) and one-sender signal receivers.
 #pragma once
 #include <QDBusConnection>
 #include <QDBusError>

@@ -1,4 +1,3 @@
-// The screenshot portal as a screen source; see portal_screenshot.h.
 #include "linux/portal/portal_screenshot.h"
 
 #include <sys/stat.h>

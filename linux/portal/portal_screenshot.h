@@ -1,7 +1,5 @@
-// The desktop's screenshot portal (org.freedesktop.portal.Screenshot) as a
-// screen source: one non-interactive request a capture, its answer taken
-// from the portal alone, its picture read from the file the portal names and
-// that file removed at once where the removal rule allows.
+// The screenshot portal as a screen source: one non-interactive request a
+// capture, its picture read from the file the portal names, that file removed.
 // Leaves out the interactive request and the colour picker.
 #pragma once
 #include <QDBusConnection>

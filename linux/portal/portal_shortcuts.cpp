@@ -1,4 +1,3 @@
-// The shortcut portal as the program's key; see portal_shortcuts.h.
 #include "linux/portal/portal_shortcuts.h"
 
 #include <QDBusArgument>

@@ -1,11 +1,6 @@
-// The program's key through the desktop's shortcut portal
-// (org.freedesktop.portal.GlobalShortcuts, version 1): one session holding
-// one shortcut, whose presses reach the program as the X11 grab's do.
-// Every call is asynchronous, and every answer and press is taken from the
-// portal's own bus name alone. A portal that refuses or binds nothing is told
-// to the user through the notice; one that never answers leaves the program
-// without a key. Leaves out the desktop's own changes to the binding
-// (ShortcutsChanged) and key releases.
+// The program's key through the shortcut portal (GlobalShortcuts, version 1):
+// one session holding one shortcut, answers taken from the portal alone.
+// Leaves out the desktop's own changes to the binding and key releases.
 #pragma once
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>

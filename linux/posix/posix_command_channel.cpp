@@ -1,10 +1,3 @@
-// POSIX backend for the command channel (see posix_command_channel.h).
-// Quirks met here: a socket file takes its mode from the umask at bind, which
-// is the whole process's, so the mode is set after the bind; the folder
-// (the runtime folder, or the lock's own 0700 folder) keeps others out
-// meanwhile, and every peer's uid is checked besides. A non-blocking connect
-// to a Unix socket whose queue is full fails at once (EAGAIN) instead of
-// waiting, so the client's connect blocks with SO_SNDTIMEO as its bound.
 #include "linux/posix/posix_command_channel.h"
 
 #include <errno.h>
@@ -107,7 +100,7 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
     SendResult result;
     sockaddr_un address{};
     if (!UnixAddress(socketPath, address)) {
-        result.status = SendResult::Status::NoInstance;
+        result.status = Delivery::NoInstance;
         return result;
     }
     for (;;) {
@@ -115,7 +108,9 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
         if (wait <= 0) return result;
         const posix::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) return result;
-        // Bounds the wait for a place in the instance's queue (and the send); zero would mean no bound.
+        // A non-blocking connect to a Unix socket whose queue is full fails at
+        // once (EAGAIN) instead of waiting: the connect blocks, and this bounds
+        // the wait for a place in the instance's queue (and the send); zero would mean no bound.
         timeval limit{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>(wait % 1000 * 1000)};
         if (setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return result;
         if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -125,11 +120,11 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
             // the lock is starting, or runs without its channel.
             if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) {
                 if (!LockHeld(lockPath)) {
-                    result.status = SendResult::Status::NoInstance;
+                    result.status = Delivery::NoInstance;
                     return result;
                 }
                 if (Clock::now() + kStartingPoll >= std::min(starting, deadline)) {
-                    result.status = SendResult::Status::NotListening;
+                    result.status = Delivery::NotListening;
                     return result;
                 }
                 std::this_thread::sleep_for(kStartingPoll);
@@ -162,10 +157,10 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
         // Closed unanswered, or no whole answer in time: nothing is known of the command.
         if (!ended || reply.empty()) return result;
         if (const std::optional<Reply> parsed = ParseReply(reply)) {
-            result.status = SendResult::Status::Answered;
+            result.status = Delivery::Answered;
             result.reply = *parsed;
         } else {
-            result.status = SendResult::Status::Mismatch;
+            result.status = Delivery::Mismatch;
         }
         return result;
     }

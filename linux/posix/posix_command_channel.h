@@ -1,9 +1,5 @@
-// POSIX backend for the command channel: a Unix socket beside the instance
-// lock, readable by its owner alone, that takes one request per connection
-// from processes of the same user and answers it when the command has run
-// (shell/command_requests.h decides what and when); leaves out any answer
-// beyond the reply's one word (the command's own outcome shows in the
-// running instance).
+// The command channel's POSIX side: the socket beside the instance lock and a
+// second start's client. Leaves out any answer beyond the reply's one word.
 #pragma once
 #include <QObject>
 #include <QSocketNotifier>
@@ -23,8 +19,7 @@ std::string CommandSocketPath(const std::string& lockFolder);
 
 // What a second start's command met.
 struct SendResult {
-    using Status = Delivery;
-    Status status = Status::NoAnswer;
+    Delivery status = Delivery::NoAnswer;
     Reply reply = Reply::Malformed;
 };
 // Sends the command to the instance listening at the socket and reads its

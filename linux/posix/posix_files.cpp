@@ -1,4 +1,5 @@
-// POSIX backend for platform::FileSystem: files created 0644 and held with an exclusive flock while written, '/' paths whose empty folder is the user's pictures folder; leaves out mandatory locking (other programs that do not ask flock are not kept out).
+// Files created 0644 and held with flock while written. Leaves out mandatory
+// locking: programs that do not ask flock are not kept out.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>

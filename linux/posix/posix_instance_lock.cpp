@@ -1,4 +1,3 @@
-// POSIX backend for the single-instance guard: flock on a lock file in the user's runtime folder; leaves out a message to the running instance (a second start only ends).
 #include "linux/posix/posix_instance_lock.h"
 
 #include <fcntl.h>

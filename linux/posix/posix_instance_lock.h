@@ -1,4 +1,5 @@
-// POSIX backend for the single-instance guard: a per-user lock file held with flock for the life of the process; leaves out instances of the same user on other hosts that share a home folder (the runtime folder is per host).
+// The single-instance guard: a per-user lock file held with flock for the life
+// of the process. Leaves out other hosts that share the home folder.
 #pragma once
 #include <string>
 

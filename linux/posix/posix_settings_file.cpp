@@ -1,4 +1,5 @@
-// POSIX backend for RegFileStorage: the settings file read whole (only a missing file counts as none, and only a regular file is read), replaced through a new temporary file of its own (O_EXCL, so nothing planted at its name is followed) that is synced, renamed over the old one (the folder synced after, its failure a failed save); an unparsable file copied to vtrl.reg.bad the same way; leaves out file systems without rename-over (the file lives in the user's own config folder).
+// Replaced through a temporary file of its own (O_EXCL), synced and renamed over
+// the old one; an unreadable file kept as vtrl.reg.bad. Leaves out file systems without rename-over.
 #include "linux/posix/posix_settings_file.h"
 
 #include <fcntl.h>

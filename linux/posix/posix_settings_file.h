@@ -1,4 +1,5 @@
-// POSIX backend for the settings file behind store/reg_file.h: ${XDG_CONFIG_HOME:-$HOME/.config}/vistrel/vtrl.reg, read whole and replaced atomically; leaves out locking between two writers (one instance runs at a time).
+// The settings file behind store/reg_file.h: read whole, replaced atomically.
+// Leaves out locking between two writers (one instance runs at a time).
 #pragma once
 #include <string>
 #include <utility>

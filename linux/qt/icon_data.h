@@ -1,4 +1,4 @@
-// The program's icon as PNG pictures compiled into it (made at build time from app/res/vtrl.ico by make_icons.py).
+// The program's icon as PNG pictures compiled in (made by make_icons.py from app/res/vtrl.ico).
 #pragma once
 #include <cstddef>
 

@@ -1,4 +1,5 @@
-// X11 backend for platform::Application on Qt: the main loop's step, modal steps and ProcessMessages over processEvents, the error box, the hotkey presses taken from Qt's xcb connection, and the session's end (SIGTERM, SIGHUP, SIGINT, the session manager); leaves out idle processing and an error box of its own design.
+// platform::Application on Qt for both sessions: the loops over processEvents,
+// the error box and the session's end. Leaves out idle processing.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -98,7 +99,7 @@ void QtApplication::ShowErrorBox(const std::string& text) {
         return;
     }
     // An error of a callback while the box is up waits for the loop that runs next.
-    const SystemModal modal(*this, nullptr);
+    const SystemLoop systemLoop(*this, nullptr);
     RunErrorBox(title_, text, QApplication::activeWindow());
 }
 

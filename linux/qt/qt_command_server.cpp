@@ -86,6 +86,10 @@ std::optional<std::string> CommandServer::Listen() {
     }
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return posix::ErrorText(errno);
+    // A socket file takes its mode from the umask at bind, which is the whole
+    // process's: the mode is set after the bind, the folder (the runtime
+    // folder, or the lock's own 0700 one) keeps others out meanwhile, and
+    // every peer's uid is checked besides.
     if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || chmod(path_.c_str(), 0600) != 0 ||
         listen(fd_, 8) != 0) {
         const int error = errno;

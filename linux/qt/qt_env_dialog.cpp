@@ -1,4 +1,3 @@
-// Qt backend for the settings dialog: every control of the form table as a Qt widget at its place, the number fields' key filter and spin buttons, the drop-arrow button drawn from the component's glyphs, and the modal loop among the program's windows; leaves out Qt's layouts and styles' own sizes (the table's geometry is kept as it is).
 #include "linux/qt/qt_env_dialog.h"
 
 #include <QCheckBox>

@@ -1,4 +1,5 @@
-// Qt backend for the settings dialog (platform/dialog.h): a QDialog of Qt Widgets built from the form table (dialog/env_form.h), its events and its own modal loop; leaves out layouts (every control keeps the table's place at 96 dpi, which Qt scales) and accessibility names beyond the captions.
+// The settings dialog on Qt Widgets, built from the form table (dialog/env_form.h),
+// with its own modal loop. Leaves out layouts: every control keeps the table's place.
 #pragma once
 #include <QDialog>
 #include <map>

@@ -1,4 +1,3 @@
-// Qt backend for the folder browser: Qt's own directory dialog (not a desktop portal, so it behaves alike everywhere and tests can drive it), modal over the settings dialog; leaves out the status text and the new-style/edit-box options, which the dialog always has.
 #include "linux/qt/qt_folder_browser.h"
 
 #include <QFileDialog>
@@ -18,7 +17,7 @@ std::optional<std::string> QtFolderBrowser::PickFolder(const platform::FolderReq
     int result = QDialog::Rejected;
     {
         // An error of a callback while it runs ends it as cancelled, then passes to the caller.
-        const QtApplication::SystemModal modal(app_, [&dialog] { dialog.reject(); });
+        const QtApplication::SystemLoop systemLoop(app_, [&dialog] { dialog.reject(); });
         result = dialog.exec();
     }
     app_.RethrowPending();

@@ -1,4 +1,5 @@
-// Qt backend for platform::FolderBrowser: QFileDialog choosing a directory over its owner, opening at the preselection; leaves out the browse options that name Windows' namespace (computers, printers, domains), which have no counterpart in a file system.
+// The folder browser: Qt's own directory dialog over its owner. Leaves out the
+// options that name Windows' namespace (computers, printers, domains).
 #pragma once
 #include "linux/qt/qt_shell.h"
 #include "platform/folder_browser.h"

@@ -1,4 +1,4 @@
-// Qt side of the program's icon: one QIcon of every compiled-in size, for the about panel, the tray and the window decorations; leaves out icon themes (the program's picture is its own).
+// One QIcon of every compiled-in size. Leaves out icon themes.
 #include <QIcon>
 #include <QPixmap>
 

@@ -1,4 +1,5 @@
-// X11 backend for platform::MainWindow on Qt: the frameless about panel with its taskbar entry while shown, the splash timer, the popup menu and the close sequence; leaves out the panel's keyboard and mouse (it takes neither) and screen changes while it shows.
+// platform::MainWindow on Qt: the frameless about panel, the splash timer, the
+// popup menu. Leaves out the panel's keyboard and mouse (it takes neither).
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFont>
@@ -127,7 +128,7 @@ int QtMainWindow::TrackPopupMenu(const std::vector<platform::MenuEntry>& entries
     }
     // The menu grabs the keyboard while it runs: the hotkey's passive grab
     // cannot fire then, and a press that still arrives is dropped.
-    const QtApplication::SystemModal modal(app_, [&menu] { menu.close(); });
+    const QtApplication::SystemLoop systemLoop(app_, [&menu] { menu.close(); });
     const QAction* chosen = menu.exec(QPoint(at.x, at.y));
     for (std::size_t i = 0; i < actions.size(); ++i)
         if (chosen && actions[i] == chosen) return static_cast<int>(i);

@@ -1,4 +1,3 @@
-// Qt Print Support backend for the printer: QPrinterInfo's default printer (through Qt's CUPS plugin), its resolution and printable width, one page drawn at the printable area's corner; leaves out banding and the spooler's later errors (the job is handed to CUPS when the page ends, and nothing waits for it to print).
 #include "linux/qt/qt_printer.h"
 
 #include <QImage>

@@ -1,4 +1,5 @@
-// Qt Print Support backend for platform::Printer: the default printer selected once per process, one-page jobs drawn with QPainter; leaves out printer dialogs, page setup and any report of the print system's own errors after the job was handed over.
+// The printer through Qt Print Support: the default printer, one-page jobs.
+// Leaves out printer dialogs, page setup and the spooler's later errors.
 #pragma once
 #include <QPainter>
 #include <QPrinter>

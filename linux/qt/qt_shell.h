@@ -1,4 +1,5 @@
-// X11 backend for the resident shell (platform/shell.h) on Qt Widgets: application object and loops, about panel, tray icon, global key; leaves out a second UI thread, modifier keys and other X screens than the default one.
+// The resident shell on Qt Widgets for both sessions: application object and
+// loops, about panel, tray icon. Leaves out a second UI thread.
 #pragma once
 #include <QApplication>
 #include <QPointer>
@@ -70,9 +71,9 @@ public:
     // A loop that Qt runs itself (menu, message box, file dialog): hotkey
     // presses are dropped while one runs, and an error kept meanwhile ends
     // it through `end`.
-    class SystemModal {
+    class SystemLoop {
     public:
-        SystemModal(QtApplication& app, std::function<void()> end) : loop_(app.errors_, std::move(end)) {}
+        SystemLoop(QtApplication& app, std::function<void()> end) : loop_(app.errors_, std::move(end)) {}
 
     private:
         CallbackErrors::SystemLoop loop_;
@@ -82,7 +83,7 @@ public:
     // meanwhile is answered with its own reason.
     class ServiceWait {
     public:
-        ServiceWait(QtApplication& app, std::function<void()> end) : app_(app), modal_(app, std::move(end)) {
+        ServiceWait(QtApplication& app, std::function<void()> end) : app_(app), loop_(app, std::move(end)) {
             ++app_.serviceWaits_;
         }
         ~ServiceWait() { --app_.serviceWaits_; }
@@ -91,7 +92,7 @@ public:
 
     private:
         QtApplication& app_;
-        SystemModal modal_;
+        SystemLoop loop_;
     };
     bool InServiceWait() const noexcept { return serviceWaits_ > 0; }
 

@@ -1,4 +1,5 @@
-// What the Qt windows and the file backends of Linux share: the Japanese face of the program's windows and the user's home folder; leaves out font substitutions of the desktop's own (fontconfig still picks among the faces named).
+// What the Qt side shares: the program's Japanese face and the session's facts.
+// Leaves out the desktop's own font substitutions.
 #pragma once
 #include <QFont>
 #include <string>

@@ -1,4 +1,5 @@
-// X11 backend for platform::Tray through QSystemTrayIcon: the program's icon with its tip, the right button reported to the main window; a notice as a balloon message where the tray shows them, else as a desktop notification (org.freedesktop.Notifications) where a server runs, else on stderr; leaves out Qt's own context-menu attachment. Qt 6.4 on X11 speaks two protocols: StatusNotifierItem over D-Bus when a org.kde.StatusNotifierWatcher is registered on the session bus (the ContextMenu call arrives as activated(Context)), else the XEmbed system tray (_NET_SYSTEM_TRAY_S<n> selection, a right-button press on the icon's window emits activated(Context)); with neither the icon waits for a tray to appear.
+// platform::Tray through QSystemTrayIcon, and a notice as a balloon, else a
+// desktop notification, else on stderr. Leaves out Qt's own context menu.
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,6 +11,11 @@
 #include "core/version.h"
 
 #include "linux/qt/qt_shell.h"
+
+// Qt on X11 speaks two protocols: StatusNotifierItem over D-Bus when an
+// org.kde.StatusNotifierWatcher is registered (the ContextMenu call arrives
+// as activated(Context)), else the XEmbed tray (a right press on the icon's
+// window emits it); with neither the icon waits for a tray to appear.
 
 namespace vtrl::qt {
 

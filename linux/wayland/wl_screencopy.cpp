@@ -1,5 +1,3 @@
-// zwlr_screencopy_v1 client: a private connection, the outputs as xdg-output
-// names them, and one capture at a time into a memfd-backed wl_shm buffer.
 #include "linux/wayland/wl_screencopy.h"
 
 #include <poll.h>

@@ -1,8 +1,5 @@
-// The screen copy of wlroots compositors (sway and others): zwlr_screencopy_v1
-// over a Wayland connection of its own, independent of Qt's platform, into a
-// wl_shm buffer that is reused from one capture to the next, turned as the
-// person sees the output. Leaves out the mouse cursor, dmabuf-only
-// compositors and outputs other than the primary one.
+// The screen copy of wlroots compositors (zwlr_screencopy_v1) over a connection
+// of its own. Leaves out the cursor, dmabuf-only compositors and other outputs.
 #pragma once
 #include <cstddef>
 #include <functional>

@@ -1,5 +1,4 @@
-// i3-ipc client for sway: one connection per request, so a restarted sway is
-// simply reached again; replies parsed with Qt's JSON reader.
+// One connection per request, so a restarted sway is simply reached again.
 #include "linux/wayland/wl_sway_ipc.h"
 
 #include <QJsonArray>

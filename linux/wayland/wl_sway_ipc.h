@@ -1,7 +1,5 @@
-// sway's IPC (i3-ipc framing over $SWAYSOCK): the focused window's rectangle
-// and the output that holds it. Leaves out the other wlroots compositors,
-// which have no such interface, and sway's title bars, which lie outside a
-// window's rect.
+// sway's IPC (i3-ipc over $SWAYSOCK): the focused window and its output.
+// Leaves out other wlroots compositors, which have no such interface.
 #pragma once
 #include <cstdint>
 #include <memory>

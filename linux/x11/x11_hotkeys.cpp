@@ -1,4 +1,5 @@
-// X11 backend for platform::HotKeys: passive grabs of the key's keycodes on the root window through Qt's own xcb connection, with Num Lock and Caps Lock on or off; leaves out keyboard-mapping changes after the grab and a Num Lock bound to another modifier than Mod2.
+// The key as passive grabs on the root window, with Num Lock and Caps Lock on or
+// off. Leaves out keyboard-mapping changes after the grab.
 #include <X11/keysym.h>
 #include <xcb/xcb_keysyms.h>
 

@@ -1,4 +1,5 @@
-// X11 backend for the capture's services (platform/platform.h): screen, windows and files, over any xcb connection (the program passes Qt's); leaves out other X screens than the connection's default one and monitors other than the primary.
+// The capture's screen, windows and key on X11, over any xcb connection.
+// Leaves out other X screens and monitors other than the primary.
 #pragma once
 #include <chrono>
 #include <xcb/xcb.h>

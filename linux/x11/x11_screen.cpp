@@ -1,4 +1,5 @@
-// X11 backend for platform::Screen: the primary RandR monitor read from the root window through MIT-SHM (one segment, reused), plain GetImage where shared memory is refused; leaves out the mouse cursor, colour-mapped (8-bit) visuals and windows that a compositor draws off-screen.
+// The primary monitor's pixels through MIT-SHM, plain GetImage where refused.
+// Leaves out the cursor and colour-mapped (8-bit) visuals.
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 

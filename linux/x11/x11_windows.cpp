@@ -1,4 +1,5 @@
-// X11 backend for platform::Windows: the active window as the window manager names it (_NET_ACTIVE_WINDOW) or the focus window's top-level, and its frame from _NET_FRAME_EXTENTS or its top-level's geometry; leaves out client-side decorations' shadows (_GTK_FRAME_EXTENTS) and windows of other X screens.
+// The active window (_NET_ACTIVE_WINDOW, else the focus's top level) and its
+// frame. Leaves out client-side decorations' shadows (_GTK_FRAME_EXTENTS).
 #include <cstring>
 #include <vector>
 

@@ -1,4 +1,3 @@
-// The MIT-SHM segment's life: shmget, shmat, the server's attach, IPC_RMID, and detach from both sides in reverse.
 #include "linux/x11/xcb_owners.h"
 
 #include <sys/ipc.h>

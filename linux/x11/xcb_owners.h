@@ -1,4 +1,5 @@
-// Owners for what xcb and System V shared memory hand out: replies and errors (freed with free), the key-symbol table, and one MIT-SHM segment attached to the server; leaves out xcb objects that are ids on the server (windows, pixmaps), which their users destroy.
+// Owners of what xcb and System V shared memory hand out. Leaves out server-side
+// ids (windows, pixmaps), which their users destroy.
 #pragma once
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

@@ -128,7 +128,7 @@ TEST_F(CommandChannel, ALoopOfItsOwnOrAServiceWaitIsAnsweredWithItsReason) {
     qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
     {
-        const qt::QtApplication::SystemModal menu(App(), nullptr);
+        const qt::QtApplication::SystemLoop menu(App(), nullptr);
         const posix::SendResult result = Send(Command::Capture);
         EXPECT_EQ(result.status, Delivery::Answered);
         EXPECT_EQ(result.reply, Reply::Busy);
