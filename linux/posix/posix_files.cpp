@@ -71,7 +71,7 @@ platform::PathStyle PosixPaths() {
 }
 
 std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (std::string home = EnvOr("HOME"); !home.empty()) return home;
     if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && *user->pw_dir) return user->pw_dir;
     return "/";
 }

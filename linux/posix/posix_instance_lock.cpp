@@ -21,9 +21,9 @@ InstanceLock::~InstanceLock() {
 }
 
 std::string InstanceLock::Path() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    if (const std::string runtime = EnvOr("XDG_RUNTIME_DIR"); runtime[0] == '/') {
         struct stat info {};
-        if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) return std::string(runtime) + "/vistrel.lock";
+        if (stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return runtime + "/vistrel.lock";
     }
     return "/tmp/vistrel-" + std::to_string(getuid()) + "/vistrel.lock";
 }

@@ -110,7 +110,7 @@ PosixRegFileStorage::PosixRegFileStorage() : path_(DefaultPath()) {}
 
 std::string PosixRegFileStorage::DefaultPath() {
     std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+    if (const std::string xdg = EnvOr("XDG_CONFIG_HOME"); xdg[0] == '/') {
         config = xdg;
     } else {
         const std::string home = HomeFolder();

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <utility>
 #include <cstring>
 
 #include "linux/posix/posix_io.h"
@@ -83,9 +83,9 @@ std::optional<Found> FindFocused(const QJsonObject& node, const QJsonObject& out
 }  // namespace
 
 std::unique_ptr<SwayIpc> SwayIpc::FromEnvironment() {
-    const char* path = std::getenv("SWAYSOCK");
-    if (!path || !*path) return nullptr;
-    return std::make_unique<SwayIpc>(path);
+    std::string path = posix::EnvOr("SWAYSOCK");
+    if (path.empty()) return nullptr;
+    return std::make_unique<SwayIpc>(std::move(path));
 }
 
 std::optional<std::string> SwayIpc::Request(std::uint32_t type, const std::string& payload) {
