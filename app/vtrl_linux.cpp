@@ -1,12 +1,11 @@
 // Program entry on Linux: a command for a running instance, or the program
 // itself: the single-instance guard, the session (X11 or Wayland), then the
-// application object, the main window and the services behind them,
-// assembled and run as on Windows.
+// application object, the main window and the session's services, assembled
+// and run as on Windows.
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,27 +16,32 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/session.h"
+#include "core/source_screen.h"
 #include "core/texts.h"
 #include "dialog/env_dlg.h"
-#include "linux/command_channel_linux.h"
-#include "linux/env_dialog_linux.h"
-#include "linux/folder_browser_linux.h"
-#include "linux/instance_lock_linux.h"
-#include "linux/portal_screenshot.h"
-#include "linux/portal_shortcuts.h"
-#include "linux/printer_linux.h"
-#include "linux/registry_linux.h"
-#include "linux/session_linux.h"
-#include "linux/shell_linux.h"
-#include "linux/sway_ipc.h"
-#include "linux/wayland_platform.h"
-#include "linux/wlr_screencopy.h"
-#include "linux/x11_platform.h"
+#include "linux/portal/portal_screenshot.h"
+#include "linux/portal/portal_shortcuts.h"
+#include "linux/posix/posix_command_channel.h"
+#include "linux/posix/posix_files.h"
+#include "linux/posix/posix_instance_lock.h"
+#include "linux/posix/posix_io.h"
+#include "linux/posix/posix_settings_file.h"
+#include "linux/qt/qt_command_server.h"
+#include "linux/qt/qt_env_dialog.h"
+#include "linux/qt/qt_folder_browser.h"
+#include "linux/qt/qt_printer.h"
+#include "linux/qt/qt_shell.h"
+#include "linux/qt/qt_support.h"
+#include "linux/wayland/wl_screencopy.h"
+#include "linux/wayland/wl_sway_ipc.h"
+#include "linux/x11/x11_platform.h"
+#include "linux/x11/x11_session.h"
 #include "shell/main_form.h"
 #include "shell/main_loop.h"
 #include "store/reg_file.h"
 #include "store/settings_store.h"
 
+namespace vtrl {
 namespace {
 
 // A start that cannot go on, said in the error box where one can show: on
@@ -45,116 +49,180 @@ namespace {
 // with nobody to see it. The caller has said it on stderr already.
 int RefuseStart(const std::string& text) {
     const QString platform = QGuiApplication::platformName();
-    if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(vtrl::text::kApplicationTitle), QString::fromStdString(text),
-                        QMessageBox::Ok);
-        box.setWindowRole(QString::fromLatin1(vtrl::x11::kErrorBoxRole));
-        box.exec();
-    }
+    if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal"))
+        qt::RunErrorBox(text::kApplicationTitle, text, nullptr);
     return 1;
 }
 
 // A second start with a command: the running instance is asked, never started.
-int SendToInstance(vtrl::Command command) {
-    const vtrl::x11::InstanceLock lock;
-    const vtrl::x11::SendResult sent =
-        vtrl::x11::SendCommand(vtrl::x11::CommandSocketPath(lock.Folder()), vtrl::x11::InstanceLock::Path(), command,
-                                vtrl::x11::CommandWaitLeft());
-    const vtrl::CommandOutcome outcome = vtrl::OutcomeOf(sent.status, sent.reply);
+int SendToInstance(Command command) {
+    const posix::InstanceLock lock;
+    const posix::SendResult sent = posix::SendCommand(posix::CommandSocketPath(lock.Folder()), posix::InstanceLock::Path(),
+                                                      command, posix::CommandWaitLeft());
+    const CommandOutcome outcome = OutcomeOf(sent.status, sent.reply);
     if (outcome.message) std::fprintf(stderr, "vtrl: %s\n", outcome.message);
     return outcome.exitStatus;
 }
 
-// The screen copy where no service can make one: every capture says so.
-class NoScreenCopy : public vtrl::wl::ScreenSource {
+// The key where the desktop offers no way to bind one: the commands take its
+// place, bound by the user, so there is nothing to refuse or tell.
+class NoHotKeys : public platform::HotKeys {
 public:
-    vtrl::Image Take() override { throw vtrl::Error(vtrl::messages::NoScreenCopyService()); }
+    platform::Registration Register(HotKey) override { return {}; }
+    void Unregister() override {}
 };
 
-// The Wayland session's services: the compositor's own capture where it has
-// one, else the portal; the focused window from sway's IPC where it runs.
-struct WaylandServices {
-    std::unique_ptr<vtrl::wl::SwayIpc> sway;
-    std::unique_ptr<vtrl::wl::ScreenSource> source;
-    vtrl::wl::PortalScreenshot* portal = nullptr;
-    std::unique_ptr<vtrl::wl::SourceScreen> screen;
-    std::unique_ptr<vtrl::wl::FocusWindows> windows;
-    std::unique_ptr<vtrl::wl::PortalHotKeys> portalKeys;
+// The screen copy where no service can make one: every capture says so.
+class NoScreenCopy : public ScreenSource {
+public:
+    Image Take() override { throw Error(messages::NoScreenCopyService()); }
 };
+
+// What a capture and the key take from the session.
+struct SessionServices {
+    virtual ~SessionServices() = default;
+    platform::Screen* screen = nullptr;
+    platform::Windows* windows = nullptr;
+    platform::HotKeys* hotKeys = nullptr;
+    // The screenshot portal where it copies the screen: it asks the desktop's permission.
+    portal::PortalScreenshot* portal = nullptr;
+};
+
+// X11: the root window's pixels and a grab of the key, over Qt's own connection.
+struct X11Services : SessionServices {
+    X11Services(QApplication& qt, qt::QtApplication& app)
+        : display(qt, app, qt.nativeInterface<QNativeInterface::QX11Application>()->connection()),
+          xcbScreen(display.Connection(), display.Root()),
+          xcbWindows(xcbScreen),
+          keys(display) {
+        screen = &xcbScreen;
+        windows = &xcbWindows;
+        hotKeys = &keys;
+    }
+    x11::XcbDisplay display;
+    x11::XcbScreen xcbScreen;
+    x11::XcbWindows xcbWindows;
+    x11::XcbHotKeys keys;
+};
+
+// Wayland: the compositor's own capture where it has one, else the portal;
+// the focused window from sway's IPC where it runs; the key through the
+// desktop's portal where it has one, else through `vtrl --capture` bound by the user.
+struct WaylandServices : SessionServices {
+    std::unique_ptr<wl::SwayIpc> sway;
+    std::unique_ptr<ScreenSource> source;
+    std::unique_ptr<SourceScreen> sourceScreen;
+    std::unique_ptr<FocusWindows> focusWindows;
+    std::unique_ptr<portal::PortalHotKeys> portalKeys;
+    NoHotKeys noKeys;
+};
+
+std::unique_ptr<SessionServices> AssembleWayland(qt::QtApplication& app, qt::QtTray& tray) {
+    auto w = std::make_unique<WaylandServices>();
+    w->sway = wl::SwayIpc::FromEnvironment();
+    wl::SwayIpc* sway = w->sway.get();
+    // VTRL_SCREEN_COPY=portal takes the portal where the compositor's own capture would serve.
+    if (posix::EnvOr("VTRL_SCREEN_COPY") != "portal") {
+        wl::WlrScreencopy::FocusedOutput focused;
+        if (sway) focused = [sway] { return sway->FocusedOutputName(); };
+        w->source = wl::WlrScreencopy::Connect(focused);
+    }
+    if (!w->source) {
+        std::unique_ptr<portal::PortalScreenshot> screenshot =
+            portal::PortalScreenshot::Open(&app, [&tray](const std::string& text) { tray.Notify(text); });
+        w->portal = screenshot.get();
+        w->source = std::move(screenshot);
+    }
+    if (!w->source) w->source = std::make_unique<NoScreenCopy>();
+    w->sourceScreen = std::make_unique<SourceScreen>(*w->source);
+    w->focusWindows = std::make_unique<FocusWindows>(sway, *w->sourceScreen, [&tray](const std::string& text) { tray.Notify(text); });
+    w->portalKeys = portal::PortalHotKeys::Open(app);
+    w->screen = w->sourceScreen.get();
+    w->windows = w->focusWindows.get();
+    w->hotKeys = w->portalKeys ? static_cast<platform::HotKeys*>(w->portalKeys.get()) : &w->noKeys;
+    return w;
+}
 
 // The settings dialog, which also asks the portal's permission again: the
 // one moment a tray program surely has the focus.
-class PermissionAskingDialog : public vtrl::SettingsDialog {
+class PermissionAskingDialog : public SettingsDialog {
 public:
-    PermissionAskingDialog(vtrl::SettingsDialog& dialog, const WaylandServices& services) : dialog_(dialog), services_(services) {}
-    bool Run(vtrl::CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override {
-        if (services_.portal) services_.portal->AskPermission();
+    PermissionAskingDialog(SettingsDialog& dialog, portal::PortalScreenshot* portal) : dialog_(dialog), portal_(portal) {}
+    bool Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) override {
+        if (portal_) portal_->AskPermission();
         return dialog_.Run(settings, changeHotKey);
     }
 
 private:
-    vtrl::SettingsDialog& dialog_;
-    const WaylandServices& services_;
+    SettingsDialog& dialog_;
+    portal::PortalScreenshot* portal_;
 };
 
-std::string EnvOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
+// The running program: the application object, the main window and the
+// session's services, assembled and run until the program ends.
+int RunInstance(QApplication& qt, bool wayland, const posix::InstanceLock& instance) {
+    qt::QtApplication app(qt);
+    app.SetTitle(text::kApplicationTitle);
+
+    qt::QtMainWindow window(app);
+    qt::QtTray tray(window);
+    posix::PosixFileSystem files;
+    posix::PosixRegFileStorage settingsFile;
+    FileRegistry registry(settingsFile);
+    qt::QtPrinter printer;
+    qt::QtEnvDialogFactory dialogs(app);
+    qt::QtFolderBrowser folders(app);
+    const std::unique_ptr<SessionServices> session =
+        wayland ? AssembleWayland(app, tray) : std::make_unique<X11Services>(qt, app);
+
+    RegistrySettingsStore store(registry);
+    EnvSettingsDialog envDialog(dialogs, folders);
+    PermissionAskingDialog dialog(envDialog, session->portal);
+    TMainForm form(ShellServices{app, window, tray, *session->hotKeys},
+                   CaptureDevices{*session->screen, *session->windows, app, files, printer}, store, dialog, ProcessSettings());
+    // The session's end (SIGTERM, SIGHUP, the session manager) runs the main window's close query.
+    app.SetCloseQuery([&window] { return window.QueryClose(); });
+
+    // Commands from a second start: listening before the form is made, so
+    // that one sent meanwhile waits in the socket's queue for the main loop.
+    const std::string socketPath = posix::CommandSocketPath(instance.Folder());
+    qt::CommandServer commands(app, form.Commands(), socketPath);
+    const std::optional<std::string> listenError = commands.Listen();
+    if (listenError) std::fprintf(stderr, "vtrl: %s: %s\n", socketPath.c_str(), listenError->c_str());
+
+    form.Create();
+    window.ShowCentred();
+    // The portal asks its permission only of a program that has the focus: now, while the about panel shows.
+    if (session->portal) session->portal->AskPermission();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) tray.Notify(text::kNoTray);
+    // Without its channel every command would be refused: said in the error box, which the main loop shows first.
+    if (listenError) app.Guard([] { throw Error(text::kCommandsUnavailable); });
+    RunMainLoop(app);
+
+    // The application's clean-up: the main window goes before the process ends.
+    form.Destroy();
+    return 0;
 }
 
-void OpenWayland(WaylandServices& w, vtrl::x11::QtApplication& app, vtrl::x11::QtTray& tray) {
-    w.sway = vtrl::wl::SwayIpc::FromEnvironment();
-    vtrl::wl::SwayIpc* sway = w.sway.get();
-    // VTRL_SCREEN_COPY=portal takes the portal where the compositor's own capture would serve.
-    const std::string choice = EnvOr("VTRL_SCREEN_COPY", "");
-    if (choice != "portal") {
-        vtrl::wl::WlrScreencopy::FocusedOutput focused;
-        if (sway) focused = [sway] { return sway->FocusedOutputName(); };
-        w.source = vtrl::wl::WlrScreencopy::Connect(focused);
-    }
-    if (!w.source) {
-        std::unique_ptr<vtrl::wl::PortalScreenshot> portal =
-            vtrl::wl::PortalScreenshot::Open(&app, [&tray](const std::string& text) { tray.Notify(text); });
-        w.portal = portal.get();
-        w.source = std::move(portal);
-    }
-    if (!w.source) w.source = std::make_unique<NoScreenCopy>();
-    w.screen = std::make_unique<vtrl::wl::SourceScreen>(*w.source);
-    w.windows = std::make_unique<vtrl::wl::FocusWindows>(sway, *w.screen, [&tray](const std::string& text) { tray.Notify(text); });
-    w.portalKeys = vtrl::wl::PortalHotKeys::Open(app);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const vtrl::Invocation invocation = vtrl::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    switch (invocation.action) {
-    case vtrl::Invocation::Action::Help: std::fputs(vtrl::text::kUsage, stdout); return 0;
-    case vtrl::Invocation::Action::Version: std::printf("%s\n", vtrl::text::kVersionLine); return 0;
-    case vtrl::Invocation::Action::Bad:
-        std::fprintf(stderr, "vtrl: %s%s\n\n%s", vtrl::text::kBadArgument, invocation.bad.c_str(), vtrl::text::kUsage);
-        return 2;
-    case vtrl::Invocation::Action::Send: return SendToInstance(invocation.command);
-    case vtrl::Invocation::Action::Run: break;
-    }
-
+// A start without a command: one instance per user, on the session's platform.
+int Start(int argc, char** argv) {
     // The lock is held until the process ends; a second start ends at once and shows nothing.
-    vtrl::x11::InstanceLock instance;
-    const vtrl::x11::InstanceLock::Outcome lock = instance.Acquire();
-    if (lock == vtrl::x11::InstanceLock::Outcome::HeldByAnother) return 0;
+    posix::InstanceLock instance;
+    const posix::InstanceLock::Outcome lock = instance.Acquire();
+    if (lock == posix::InstanceLock::Outcome::HeldByAnother) return 0;
     // A lock that cannot be made would keep every start from running: it is said, in a box where one can show.
     const std::string lockError =
-        lock == vtrl::x11::InstanceLock::Outcome::FolderUnusable ? vtrl::messages::UnusableLockFolder(instance.Folder()) : "";
+        lock == posix::InstanceLock::Outcome::FolderUnusable ? messages::UnusableLockFolder(instance.Folder()) : "";
     if (!lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", lockError.c_str());
 
-    const vtrl::SessionFacts facts = vtrl::x11::ReadSessionFacts();
-    const vtrl::SessionKind session = vtrl::DetectSession(facts, &vtrl::x11::XServerIsXWayland);
-    const std::string platform = vtrl::ToolkitPlatform(facts, session);
+    const SessionFacts facts = qt::ReadSessionFacts();
+    const SessionKind session = DetectSession(facts, &x11::XServerIsXWayland);
+    const std::string platform = ToolkitPlatform(facts, session);
     if (platform.empty()) {
-        if (lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsDesktop);
+        if (lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", text::kNeedsDesktop);
         return 1;
     }
-    const bool wayland = session == vtrl::SessionKind::Wayland;
+    const bool wayland = session == SessionKind::Wayland;
     // The program's windows on the platform chosen for the session; never X11 for the screen or the key on Wayland.
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
 
@@ -166,80 +234,33 @@ int main(int argc, char** argv) {
     args.push_back(name);
     int qtArgc = static_cast<int>(args.size());
     args.push_back(nullptr);
-    QApplication::setApplicationName(QString::fromLatin1(vtrl::x11::kWindowClass));
+    QApplication::setApplicationName(QString::fromLatin1(qt::kWindowClass));
     // The Wayland app id, which names the desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("vistrel"));
     QApplication qt(qtArgc, args.data());
 
     if (!lockError.empty()) return RefuseStart(lockError);
     if (!wayland && QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        std::fprintf(stderr, "vtrl: %s\n", vtrl::text::kNeedsDesktop);
-        return RefuseStart(vtrl::text::kNeedsDesktop);
+        std::fprintf(stderr, "vtrl: %s\n", text::kNeedsDesktop);
+        return RefuseStart(text::kNeedsDesktop);
     }
+    return RunInstance(qt, wayland, instance);
+}
 
-    vtrl::x11::QtApplication app(qt);
-    app.SetTitle(vtrl::text::kApplicationTitle);
+}  // namespace
+}  // namespace vtrl
 
-    vtrl::x11::QtMainWindow window(app);
-    vtrl::x11::QtTray tray(window);
-    vtrl::x11::PosixFileSystem files;
-    vtrl::x11::PosixRegFileStorage settingsFile;
-    vtrl::FileRegistry registry(settingsFile);
-    vtrl::x11::QtPrinter printer;
-    vtrl::x11::QtEnvDialogFactory dialogs(app);
-    vtrl::x11::QtFolderBrowser folders(app);
-
-    // X11: the root window's pixels and a grab of the key. Wayland: the
-    // compositor's services, and the key through the desktop's portal where
-    // it has one, else through `vtrl --capture` bound by the user.
-    std::unique_ptr<vtrl::x11::XcbScreen> xcbScreen;
-    std::unique_ptr<vtrl::x11::XcbWindows> xcbWindows;
-    std::unique_ptr<vtrl::x11::XcbHotKeys> xcbKeys;
-    WaylandServices w;
-    vtrl::x11::NoHotKeys noKeys;
-    vtrl::platform::Screen* screen = nullptr;
-    vtrl::platform::Windows* windows = nullptr;
-    vtrl::platform::HotKeys* hotKeys = &noKeys;
-    if (wayland) {
-        OpenWayland(w, app, tray);
-        screen = w.screen.get();
-        windows = w.windows.get();
-        if (w.portalKeys) hotKeys = w.portalKeys.get();
-    } else {
-        xcbScreen = std::make_unique<vtrl::x11::XcbScreen>(app.Connection(), app.Root());
-        xcbWindows = std::make_unique<vtrl::x11::XcbWindows>(*xcbScreen);
-        xcbKeys = std::make_unique<vtrl::x11::XcbHotKeys>(app);
-        screen = xcbScreen.get();
-        windows = xcbWindows.get();
-        hotKeys = xcbKeys.get();
+int main(int argc, char** argv) {
+    using vtrl::Invocation;
+    const Invocation invocation = vtrl::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (invocation.action) {
+    case Invocation::Action::Help: std::fputs(vtrl::text::kUsage, stdout); return 0;
+    case Invocation::Action::Version: std::printf("%s\n", vtrl::text::kVersionLine); return 0;
+    case Invocation::Action::Bad:
+        std::fprintf(stderr, "vtrl: %s%s\n\n%s", vtrl::text::kBadArgument, invocation.bad.c_str(), vtrl::text::kUsage);
+        return 2;
+    case Invocation::Action::Send: return vtrl::SendToInstance(invocation.command);
+    case Invocation::Action::Run: break;
     }
-
-    vtrl::RegistrySettingsStore store(registry);
-    vtrl::EnvSettingsDialog envDialog(dialogs, folders);
-    PermissionAskingDialog dialog(envDialog, w);
-    vtrl::TMainForm form(vtrl::ShellServices{app, window, tray, *hotKeys},
-                         vtrl::CaptureDevices{*screen, *windows, app, files, printer}, store, dialog,
-                         vtrl::ProcessSettings());
-    // The session's end (SIGTERM, SIGHUP, the session manager) runs the main window's close query.
-    app.SetCloseQuery([&window] { return window.QueryClose(); });
-
-    // Commands from a second start: listening before the form is made, so
-    // that one sent meanwhile waits in the socket's queue for the main loop.
-    vtrl::x11::CommandServer commands(app, form.Commands(), vtrl::x11::CommandSocketPath(instance.Folder()));
-    const std::optional<std::string> listenError = commands.Listen();
-    if (listenError)
-        std::fprintf(stderr, "vtrl: %s: %s\n", vtrl::x11::CommandSocketPath(instance.Folder()).c_str(), listenError->c_str());
-
-    form.Create();
-    window.ShowCentred();
-    // The portal asks its permission only of a program that has the focus: now, while the about panel shows.
-    if (w.portal) w.portal->AskPermission();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) tray.Notify(vtrl::text::kNoTray);
-    // Without its channel every command would be refused: said in the error box, which the main loop shows first.
-    if (listenError) app.Guard([] { throw vtrl::Error(vtrl::text::kCommandsUnavailable); });
-    vtrl::RunMainLoop(app);
-
-    // The application's clean-up: the main window goes before the process ends.
-    form.Destroy();
-    return 0;
+    return vtrl::Start(argc, argv);
 }

@@ -166,12 +166,12 @@ def header_differences():
         found.append("dialog size is not %s in dialog/env_form.h" % (DIALOG_SIZE,))
     if not re.search(r"kNumberFieldLimit = %d\b" % NUMBER_LIMIT, form):
         found.append("number field limit is not %d in dialog/env_form.h" % NUMBER_LIMIT)
-    shell = _read("linux/shell_linux.h")
+    shell = _read("linux/qt/qt_shell.h")
     for name, value in X11.items():
         if '%s[] = "%s"' % (name, value) not in shell:
-            found.append("%s is not %r in linux/shell_linux.h" % (name, value))
-    if not re.search(r"kClientWidth = %d, kClientHeight = %d" % ABOUT_SIZE, _read("linux/main_window_linux.cpp")):
-        found.append("about panel size is not %s in linux/main_window_linux.cpp" % (ABOUT_SIZE,))
+            found.append("%s is not %r in linux/qt/qt_shell.h" % (name, value))
+    if not re.search(r"kClientWidth = %d, kClientHeight = %d" % ABOUT_SIZE, _read("linux/qt/qt_main_window.cpp")):
+        found.append("about panel size is not %s in linux/qt/qt_main_window.cpp" % (ABOUT_SIZE,))
     return found
 
 

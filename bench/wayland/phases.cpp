@@ -13,7 +13,7 @@
 #include "core/bmp_format.h"
 #include "core/error.h"
 #include "core/jpeg_encoder.h"
-#include "linux/wlr_screencopy.h"
+#include "linux/wayland/wl_screencopy.h"
 
 namespace {
 

@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
                         exited = true;
                         return false;
                     }
-                    // The panel's role, kAboutPanelRole of linux/shell_linux.h.
+                    // The panel's role, kAboutPanelRole of linux/qt/qt_shell.h.
                     if (RoleShown(c, s->root, "vistrel-about") == shown) return true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }

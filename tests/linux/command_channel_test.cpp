@@ -28,8 +28,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "linux/command_channel_linux.h"
-#include "linux/shell_linux.h"
+#include "linux/posix/posix_command_channel.h"
+#include "linux/qt/qt_command_server.h"
+#include "linux/qt/qt_shell.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
@@ -53,14 +54,14 @@ protected:
     CommandChannel() {
         char pattern[] = "/tmp/vtrl-channel.XXXXXX";
         folder = mkdtemp(pattern);
-        socketPath = x11::CommandSocketPath(folder);
+        socketPath = posix::CommandSocketPath(folder);
         lockPath = folder + "/vistrel.lock";
     }
     ~CommandChannel() override { std::filesystem::remove_all(folder); }
 
     // The client on a thread; the instance's loop turns until it has ended.
-    x11::SendResult Send(Command command, int wait = kCommandWaitMilliseconds) {
-        auto client = std::async(std::launch::async, [&] { return x11::SendCommand(socketPath, lockPath, command, wait); });
+    posix::SendResult Send(Command command, int wait = kCommandWaitMilliseconds) {
+        auto client = std::async(std::launch::async, [&] { return posix::SendCommand(socketPath, lockPath, command, wait); });
         while (client.wait_for(milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         return client.get();
@@ -75,19 +76,19 @@ protected:
 };
 
 TEST_F(CommandChannel, TheAnswerComesAfterTheRun) {
-    x11::CommandServer server(App(), handler, socketPath);
+    qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
     std::atomic<bool> clientEnded{false};
     bool endedBeforeRun = true;
     handler.during = [&](Command) { endedBeforeRun = clientEnded.load(); };
     auto client = std::async(std::launch::async, [&] {
-        x11::SendResult r = x11::SendCommand(socketPath, lockPath, Command::Quit, kCommandWaitMilliseconds);
+        posix::SendResult r = posix::SendCommand(socketPath, lockPath, Command::Quit, kCommandWaitMilliseconds);
         clientEnded = true;
         return r;
     });
     while (client.wait_for(milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    const x11::SendResult result = client.get();
+    const posix::SendResult result = client.get();
     EXPECT_EQ(result.status, Delivery::Answered);
     EXPECT_EQ(result.reply, Reply::Done);
     ASSERT_EQ(handler.runs, std::vector<Command>{Command::Quit});
@@ -98,15 +99,15 @@ TEST_F(CommandChannel, TheAnswerComesAfterTheRun) {
 // those that found the queue full, and none of their requests runs once the
 // instance goes on.
 TEST_F(CommandChannel, AStoppedInstanceNeitherHangsClientsNorRunsTheirRequestsLater) {
-    x11::CommandServer server(App(), handler, socketPath);
+    qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
     constexpr int kWait = 1500;
     constexpr int kClients = 14;  // more than the queue holds
-    std::vector<std::future<std::pair<x11::SendResult, long long>>> clients;
+    std::vector<std::future<std::pair<posix::SendResult, long long>>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::async(std::launch::async, [&] {
             const Clock::time_point start = Clock::now();
-            const x11::SendResult r = x11::SendCommand(socketPath, lockPath, Command::Capture, kWait);
+            const posix::SendResult r = posix::SendCommand(socketPath, lockPath, Command::Capture, kWait);
             const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
             return std::make_pair(r, static_cast<long long>(took.count()));
         }));
@@ -124,17 +125,17 @@ TEST_F(CommandChannel, AStoppedInstanceNeitherHangsClientsNorRunsTheirRequestsLa
 }
 
 TEST_F(CommandChannel, ALoopOfItsOwnOrAServiceWaitIsAnsweredWithItsReason) {
-    x11::CommandServer server(App(), handler, socketPath);
+    qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
     {
-        const x11::QtApplication::SystemModal menu(App(), nullptr);
-        const x11::SendResult result = Send(Command::Capture);
+        const qt::QtApplication::SystemLoop menu(App(), nullptr);
+        const posix::SendResult result = Send(Command::Capture);
         EXPECT_EQ(result.status, Delivery::Answered);
         EXPECT_EQ(result.reply, Reply::Busy);
     }
     {
-        const x11::QtApplication::ServiceWait portal(App(), nullptr);
-        const x11::SendResult result = Send(Command::Capture);
+        const qt::QtApplication::ServiceWait portal(App(), nullptr);
+        const posix::SendResult result = Send(Command::Capture);
         EXPECT_EQ(result.status, Delivery::Answered);
         EXPECT_EQ(result.reply, Reply::Waiting);
     }
@@ -142,10 +143,10 @@ TEST_F(CommandChannel, ALoopOfItsOwnOrAServiceWaitIsAnsweredWithItsReason) {
 }
 
 TEST_F(CommandChannel, ARunThatRaisesIsAnsweredFailedAndItsErrorGoesToTheLoop) {
-    x11::CommandServer server(App(), handler, socketPath);
+    qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
     handler.during = [](Command) { throw Error("the save failed"); };
-    const x11::SendResult result = Send(Command::Quit);
+    const posix::SendResult result = Send(Command::Quit);
     EXPECT_EQ(result.status, Delivery::Answered);
     EXPECT_EQ(result.reply, Reply::Failed);
     EXPECT_THROW(App().RethrowPending(), Error);
@@ -154,9 +155,9 @@ TEST_F(CommandChannel, ARunThatRaisesIsAnsweredFailedAndItsErrorGoesToTheLoop) {
 // The dialog stays open as long as the user likes: the client hears "done"
 // once its loop runs, and ends while it is still open.
 TEST_F(CommandChannel, TheSettingsAreAnsweredOnceTheirLoopRuns) {
-    x11::CommandServer server(App(), handler, socketPath);
+    qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
-    std::future<x11::SendResult> client;
+    std::future<posix::SendResult> client;
     bool endedWhileOpen = false;
     handler.during = [&](Command) {
         const Clock::time_point limit = Clock::now() + milliseconds(kCommandWaitMilliseconds);
@@ -165,18 +166,18 @@ TEST_F(CommandChannel, TheSettingsAreAnsweredOnceTheirLoopRuns) {
         endedWhileOpen = client.wait_for(milliseconds(0)) == std::future_status::ready;
     };
     client = std::async(std::launch::async,
-                        [&] { return x11::SendCommand(socketPath, lockPath, Command::Settings, kCommandWaitMilliseconds); });
+                        [&] { return posix::SendCommand(socketPath, lockPath, Command::Settings, kCommandWaitMilliseconds); });
     while (handler.runs.empty() && client.wait_for(milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     EXPECT_TRUE(endedWhileOpen);
-    const x11::SendResult result = client.get();
+    const posix::SendResult result = client.get();
     EXPECT_EQ(result.reply, Reply::Done);
 }
 
 // Out of descriptors, the listening socket stays readable: the channel looks
 // again later instead of spinning, and takes the request once it can.
 TEST_F(CommandChannel, OutOfDescriptorsIsNoBusyLoop) {
-    x11::CommandServer server(App(), handler, socketPath);
+    qt::CommandServer server(App(), handler, socketPath);
     ASSERT_FALSE(server.Listen().has_value());
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
@@ -233,20 +234,20 @@ TEST_F(CommandChannel, OutOfDescriptorsIsNoBusyLoop) {
 // What a client says when nobody answers as this version does.
 TEST_F(CommandChannel, AClientTellsNoInstanceFromOneThatDoesNotListen) {
     // Nothing at all: no instance.
-    EXPECT_EQ(x11::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NoInstance);
+    EXPECT_EQ(posix::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NoInstance);
     // A socket nobody listens on (an instance that ended), the lock free: no instance.
     const int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, socketPath.c_str());
     ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(x11::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NoInstance);
+    EXPECT_EQ(posix::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NoInstance);
     // The lock held, as a running instance whose channel failed holds it.
     const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(x11::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NotListening);
+    EXPECT_EQ(posix::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NotListening);
     unlink(socketPath.c_str());
-    EXPECT_EQ(x11::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NotListening);
+    EXPECT_EQ(posix::SendCommand(socketPath, lockPath, Command::Capture, 1000).status, Delivery::NotListening);
     close(lock);
     close(stale);
 }
@@ -266,7 +267,7 @@ TEST_F(CommandChannel, AnAnswerOfAnotherVersionIsAMismatchAndSilenceIsNoAnswer) 
             [[maybe_unused]] const ssize_t w = write(c, answer.data(), answer.size());
             close(c);
         });
-        const x11::SendResult result = x11::SendCommand(socketPath, lockPath, Command::Capture, 3000);
+        const posix::SendResult result = posix::SendCommand(socketPath, lockPath, Command::Capture, 3000);
         instance.get();
         EXPECT_EQ(result.status, answer.empty() ? Delivery::NoAnswer : Delivery::Mismatch) << answer;
     }

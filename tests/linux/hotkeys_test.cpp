@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/settings_table.h"
-#include "linux/shell_linux.h"
-#include "linux/xcb_owners.h"
+#include "linux/qt/qt_shell.h"
+#include "linux/x11/xcb_owners.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
@@ -38,7 +38,7 @@ class HotKeyGrab : public testing::Test {
 protected:
     void SetUp() override {
         App().HookHotKeys(handler_);
-        hotKeys_ = std::make_unique<x11::XcbHotKeys>(App());
+        hotKeys_ = std::make_unique<x11::XcbHotKeys>(Display());
     }
     void TearDown() override {
         hotKeys_.reset();

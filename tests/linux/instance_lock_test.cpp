@@ -13,13 +13,13 @@
 #include <functional>
 #include <string>
 
-#include "linux/instance_lock_linux.h"
+#include "linux/posix/posix_instance_lock.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
 namespace {
 
-using Outcome = x11::InstanceLock::Outcome;
+using Outcome = posix::InstanceLock::Outcome;
 
 // The user nobody, as Debian names uid 65534: another user than the test's.
 constexpr uid_t kOtherUser = 65534;
@@ -66,7 +66,7 @@ class EachFolder : public InstanceLockFolder, public testing::WithParamInterface
 
 TEST_P(EachFolder, DecidesTheStart) {
     GetParam().make(folder_);
-    x11::InstanceLock lock(LockPath());
+    posix::InstanceLock lock(LockPath());
     EXPECT_EQ(lock.Acquire(), GetParam().expected);
     EXPECT_EQ(lock.Folder(), folder_);
 }
@@ -78,18 +78,18 @@ TEST_F(InstanceLockFolder, AFolderOfAnotherUserIsUnusable) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     ASSERT_EQ(mkdir(folder_.c_str(), 0777), 0);
     ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
-    x11::InstanceLock lock(LockPath());
+    posix::InstanceLock lock(LockPath());
     EXPECT_EQ(lock.Acquire(), Outcome::FolderUnusable);
 }
 
 TEST_F(InstanceLockFolder, ALockAnotherInstanceHoldsEndsTheStartAndTheLockGoesWithIt) {
     {
-        x11::InstanceLock running(LockPath());
+        posix::InstanceLock running(LockPath());
         ASSERT_EQ(running.Acquire(), Outcome::Held);
-        x11::InstanceLock second(LockPath());
+        posix::InstanceLock second(LockPath());
         EXPECT_EQ(second.Acquire(), Outcome::HeldByAnother);
     }
-    x11::InstanceLock next(LockPath());
+    posix::InstanceLock next(LockPath());
     EXPECT_EQ(next.Acquire(), Outcome::Held);
 }
 

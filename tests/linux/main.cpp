@@ -14,9 +14,11 @@
 
 namespace vtrl::test {
 namespace {
-x11::QtApplication* g_app = nullptr;
+qt::QtApplication* g_app = nullptr;
+x11::XcbDisplay* g_display = nullptr;
 }
-x11::QtApplication& App() { return *g_app; }
+qt::QtApplication& App() { return *g_app; }
+x11::XcbDisplay& Display() { return *g_display; }
 }  // namespace vtrl::test
 
 int main(int argc, char** argv) {
@@ -34,8 +36,11 @@ int main(int argc, char** argv) {
     chmod(folder, 0755);
     setenv("CUPS_SERVER", (std::string(folder) + "/cups.sock").c_str(), 1);
     QApplication qt(argc, argv);
-    vtrl::x11::QtApplication app(qt);
+    vtrl::qt::QtApplication app(qt);
     vtrl::test::g_app = &app;
+    const std::unique_ptr<vtrl::x11::XcbDisplay> display = vtrl::x11::XcbDisplay::Open(qt, app);
+    if (!display) return 1;
+    vtrl::test::g_display = display.get();
     const int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(folder);
     return result;

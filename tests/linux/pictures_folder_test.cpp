@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "linux/x11_platform.h"
+#include "linux/posix/posix_files.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
@@ -27,7 +27,7 @@ constexpr char kAnswerVariable[] = "VTRL_TEST_PICTURES_ANSWER";
 TEST(PicturesFolderChild, Answers) {
     const char* answer = std::getenv(kAnswerVariable);
     if (!answer) GTEST_SKIP() << "runs only when PicturesFolder starts it";
-    std::ofstream(answer) << x11::PicturesFolder();
+    std::ofstream(answer) << posix::PicturesFolder();
 }
 
 struct PicturesCase {

@@ -21,10 +21,10 @@
 
 #include "core/error.h"
 #include "core/messages.h"
-#include "linux/portal_dbus.h"
-#include "linux/portal_screenshot.h"
-#include "linux/portal_shortcuts.h"
-#include "linux/shell_linux.h"
+#include "linux/portal/portal_dbus.h"
+#include "linux/portal/portal_screenshot.h"
+#include "linux/portal/portal_shortcuts.h"
+#include "linux/qt/qt_shell.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ const char* KindOf(const std::string& message) {
     return "failed";
 }
 
-int Shot(x11::QtApplication& app, const char* path) {
-    auto portal = wl::PortalScreenshot::Open(&app);
+int Shot(qt::QtApplication& app, const char* path) {
+    auto portal = portal::PortalScreenshot::Open(&app);
     if (!portal) {
         std::printf("error no-service\n");
         return 0;
@@ -67,8 +67,8 @@ int Shot(x11::QtApplication& app, const char* path) {
     return 0;
 }
 
-int Ask(x11::QtApplication& app) {
-    auto portal = wl::PortalScreenshot::Open(&app);
+int Ask(qt::QtApplication& app) {
+    auto portal = portal::PortalScreenshot::Open(&app);
     if (!portal) {
         std::printf("error no-service\n");
         return 0;
@@ -93,10 +93,10 @@ public:
     void OnHotKeyRefused(const KeyRefusal&) override { std::printf("refused\n"); }
 };
 
-int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
+int Keys(QApplication& qt, qt::QtApplication& app, const char* first) {
     HotKey key;
     if (!KeyOf(first, key)) return 2;
-    auto keys = wl::PortalHotKeys::Open(app);
+    auto keys = portal::PortalHotKeys::Open(app);
     if (!keys) {
         std::printf("no-service\n");
         return 0;
@@ -105,8 +105,8 @@ int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
     app.HookHotKeys(press);
     // Each signal's two lines come from one dispatch, so once a signal's
     // "activated" line is read, every earlier signal's "pressed" is out.
-    wl::SignalReceiver activated(QDBusConnection::sessionBus(), wl::PortalOwner(QDBusConnection::sessionBus()),
-                                 QLatin1String(wl::kPortalPath),
+    portal::SignalReceiver activated(QDBusConnection::sessionBus(), portal::PortalOwner(QDBusConnection::sessionBus()),
+                                 QLatin1String(portal::kPortalPath),
                                  "org.freedesktop.portal.GlobalShortcuts", "Activated", [](const QDBusMessage& message) {
                                      const auto args = message.arguments();
                                      if (args.size() >= 2)
@@ -136,7 +136,7 @@ int Keys(QApplication& qt, x11::QtApplication& app, const char* first) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     QApplication qt(argc, argv);
-    x11::QtApplication app(qt);
+    qt::QtApplication app(qt);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!std::strcmp(argv[1], "shot") && argc == 3) return Shot(app, argv[2]);
     if (!std::strcmp(argv[1], "ask")) return Ask(app);

@@ -37,10 +37,10 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
-#include "linux/portal_dbus.h"
-#include "linux/portal_screenshot.h"
-#include "linux/portal_shortcuts.h"
-#include "linux/shell_linux.h"
+#include "linux/portal/portal_dbus.h"
+#include "linux/portal/portal_screenshot.h"
+#include "linux/portal/portal_shortcuts.h"
+#include "linux/qt/qt_shell.h"
 
 namespace vtrl::test {
 namespace {
@@ -68,7 +68,7 @@ class Fake {
 public:
     Fake() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vtrltest-control"))) {}
     QDBusMessage Call(const char* method, const QVariantList& args = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(wl::kPortalService), QStringLiteral("/vtrltest"),
+        QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(portal::kPortalService), QStringLiteral("/vtrltest"),
                                                            QStringLiteral("org.vtrltest.Control"), QLatin1String(method));
         call.setArguments(args);
         const QDBusMessage reply = bus_.call(call, QDBus::Block, 10000);
@@ -105,7 +105,7 @@ public:
             ASSERT_TRUE(bus_.send(signal));
         }
         // A round trip to the bus: both are delivered before what comes next.
-        bus_.interface()->serviceOwner(QLatin1String(wl::kPortalService));
+        bus_.interface()->serviceOwner(QLatin1String(portal::kPortalService));
     }
 
 private:
@@ -140,7 +140,7 @@ class PortalTest : public testing::Test {
 protected:
     void SetUp() override {
         fake.Reset();
-        receivers = wl::SignalReceiver::Live();
+        receivers = portal::SignalReceiver::Live();
     }
     Fake fake;
     Forger forger;
@@ -155,7 +155,7 @@ TEST(PortalToken, OneHundredTwentyEightRandomBitsInHex) {
     std::vector<int> ones(128, 0);
     constexpr int kTokens = 200;
     for (int i = 0; i < kTokens; ++i) {
-        const QString token = wl::NewToken("vtrl_shot");
+        const QString token = portal::NewToken("vtrl_shot");
         ASSERT_TRUE(form.match(token).hasMatch()) << token.toStdString();
         seen.insert(token);
         const QByteArray bits = QByteArray::fromHex(token.mid(10).toLatin1());
@@ -166,7 +166,7 @@ TEST(PortalToken, OneHundredTwentyEightRandomBitsInHex) {
 }
 
 TEST(PortalPictureFolders, TheTemporaryFoldersThePicturesFolderAndHome) {
-    const QStringList folders = wl::PortalPictureFolders();
+    const QStringList folders = portal::PortalPictureFolders();
     for (const QString& folder : {QStringLiteral("/tmp"), Pictures(), Pictures() + QStringLiteral("/Screenshots"),
                                   QDir::homePath()})
         EXPECT_TRUE(folders.contains(folder)) << folder.toStdString();
@@ -221,20 +221,20 @@ TEST(PortalPictureRemoval, OnlyARegularFileOfOursWithOneNameInAPortalFolder) {
     };
     for (const Case& c : cases) {
         const QString path = c.make();
-        const QStringList folders = wl::PortalPictureFolders();
-        EXPECT_EQ(wl::RemovePortalPicture(path, folders), c.removed) << c.what;
+        const QStringList folders = portal::PortalPictureFolders();
+        EXPECT_EQ(portal::RemovePortalPicture(path, folders), c.removed) << c.what;
         struct stat info {};
         if (QDir::isAbsolutePath(path)) {
             EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &info) != 0, c.removed) << c.what;
         }
     }
     EXPECT_TRUE(QFile::exists(elsewhere));
-    EXPECT_FALSE(wl::RemovePortalFile(QStringLiteral("https://example.invalid/Pictures/x.png")));
+    EXPECT_FALSE(portal::RemovePortalFile(QStringLiteral("https://example.invalid/Pictures/x.png")));
     // Another user's picture: only root can make one.
     if (geteuid() == 0) {
         const QString theirs = Picture(pictures, QStringLiteral("theirs.png"), Qt::red);
         ASSERT_EQ(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
-        EXPECT_FALSE(wl::RemovePortalFile(QUrl::fromLocalFile(theirs).toString()));
+        EXPECT_FALSE(portal::RemovePortalFile(QUrl::fromLocalFile(theirs).toString()));
         EXPECT_TRUE(QFile::exists(theirs));
     } else {
         std::printf("another user's picture: not tried, the test does not run as root\n");
@@ -242,7 +242,7 @@ TEST(PortalPictureRemoval, OnlyARegularFileOfOursWithOneNameInAPortalFolder) {
 }
 
 TEST_F(PortalTest, AForgedResponseIsIgnoredAndItsFileStays) {
-    auto portal = wl::PortalScreenshot::Open();
+    auto portal = portal::PortalScreenshot::Open();
     ASSERT_TRUE(portal);
     fake.Set("screenshot", QStringLiteral("hold"));
     const QString planted = Picture(Pictures(), QStringLiteral("Screenshot-planted.png"), Qt::red);
@@ -255,7 +255,7 @@ TEST_F(PortalTest, AForgedResponseIsIgnoredAndItsFileStays) {
         const QStringList held = fake.Requests();
         if (held.isEmpty() || forged) return;
         forged = true;
-        forger.Send(held.first(), wl::kRequestInterface, "Response",
+        forger.Send(held.first(), portal::kRequestInterface, "Response",
                     {0u, QVariant::fromValue(Results(QUrl::fromLocalFile(planted).toString()))});
         fake.Set("uri", QUrl::fromLocalFile(real).toString());
         fake.Release();
@@ -272,7 +272,7 @@ TEST_F(PortalTest, AForgedResponseIsIgnoredAndItsFileStays) {
 }
 
 TEST_F(PortalTest, AReplyNamingAnotherRequestFailsTheCapture) {
-    auto portal = wl::PortalScreenshot::Open();
+    auto portal = portal::PortalScreenshot::Open();
     ASSERT_TRUE(portal);
     fake.Set("screenshot", QStringLiteral("wrong-handle"));
     fake.Set("uri", QUrl::fromLocalFile(Picture(Pictures(), QStringLiteral("w.png"), Qt::red)).toString());
@@ -285,7 +285,7 @@ TEST_F(PortalTest, AReplyNamingAnotherRequestFailsTheCapture) {
 }
 
 TEST_F(PortalTest, ATimedOutRequestIsClosedAndItsReceiverFreed) {
-    auto portal = wl::PortalScreenshot::Open(nullptr, nullptr, 300ms);
+    auto portal = portal::PortalScreenshot::Open(nullptr, nullptr, 300ms);
     ASSERT_TRUE(portal);
     fake.Set("screenshot", QStringLiteral("hold"));
     const int closed = fake.Count("close-request");
@@ -295,15 +295,15 @@ TEST_F(PortalTest, ATimedOutRequestIsClosedAndItsReceiverFreed) {
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()), messages::ScreenCopyNoAnswer(0));
     }
-    EXPECT_TRUE(WaitUntil([&] { return wl::SignalReceiver::Live() == receivers; }))
-        << wl::SignalReceiver::Live() - receivers << " receivers left";
+    EXPECT_TRUE(WaitUntil([&] { return portal::SignalReceiver::Live() == receivers; }))
+        << portal::SignalReceiver::Live() - receivers << " receivers left";
     EXPECT_EQ(fake.Count("close-request") - closed, 1);
     EXPECT_TRUE(fake.Requests().isEmpty());
 }
 
 TEST_F(PortalTest, AFailedPermissionCallIsToldOnceAndAskedAgain) {
     std::vector<std::string> notices;
-    auto portal = wl::PortalScreenshot::Open(nullptr, [&](const std::string& text) { notices.push_back(text); });
+    auto portal = portal::PortalScreenshot::Open(nullptr, [&](const std::string& text) { notices.push_back(text); });
     ASSERT_TRUE(portal);
     fake.Set("store", QString());
     fake.Set("screenshot", QStringLiteral("error"));
@@ -315,14 +315,14 @@ TEST_F(PortalTest, AFailedPermissionCallIsToldOnceAndAskedAgain) {
     }
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], messages::ScreenCopyFailed("refused by the test"));
-    EXPECT_TRUE(WaitUntil([&] { return wl::SignalReceiver::Live() == receivers; }));
+    EXPECT_TRUE(WaitUntil([&] { return portal::SignalReceiver::Live() == receivers; }));
 }
 
 TEST_F(PortalTest, TheProgramsEndEndsTheWaitAfterTheSave) {
-    x11::QtApplication app(*g_qt);
+    qt::QtApplication app(*g_qt);
     int saves = 0;
     app.SetCloseQuery([&] { return ++saves, true; });
-    auto portal = wl::PortalScreenshot::Open(&app);
+    auto portal = portal::PortalScreenshot::Open(&app);
     ASSERT_TRUE(portal);
     fake.Set("screenshot", QStringLiteral("hold"));
     const int closed = fake.Count("close-request");
@@ -347,7 +347,7 @@ TEST_F(PortalTest, TheProgramsEndEndsTheWaitAfterTheSave) {
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(app.Terminated());
     EXPECT_TRUE(WaitUntil([&] { return fake.Count("close-request") == closed + 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return wl::SignalReceiver::Live() == receivers; }));
+    EXPECT_TRUE(WaitUntil([&] { return portal::SignalReceiver::Live() == receivers; }));
 }
 
 // What a function writes on stderr.
@@ -368,15 +368,15 @@ std::string Stderr(const std::function<void()>& write) {
 }
 
 bool ServerRuns() {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(x11::kNotificationsService)).value();
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(qt::kNotificationsService)).value();
 }
 
 // Without a tray (none on this platform), a notice is the desktop's
 // notification where a server runs, else a line on stderr.
 TEST_F(PortalTest, WithoutATrayANoticeIsADesktopNotificationElseALineOnStderr) {
-    x11::QtApplication app(*g_qt);
-    x11::QtMainWindow window(app);
-    x11::QtTray tray(window);
+    qt::QtApplication app(*g_qt);
+    qt::QtMainWindow window(app);
+    qt::QtTray tray(window);
     fake.Call("Notifications", {true});
     ASSERT_TRUE(WaitUntil(ServerRuns));
     EXPECT_EQ(Stderr([&] { tray.Notify("first notice"); }), "");
@@ -391,25 +391,25 @@ class ShortcutTest : public PortalTest {
 protected:
     void SetUp() override {
         PortalTest::SetUp();
-        app = std::make_unique<x11::QtApplication>(*g_qt);
+        app = std::make_unique<qt::QtApplication>(*g_qt);
         app->HookHotKeys(presses);
-        keys = wl::PortalHotKeys::Open(*app);
+        keys = portal::PortalHotKeys::Open(*app);
         ASSERT_TRUE(keys);
         keys->SetBoundHandler([this](const std::string& id, const std::string& trigger) { bound.push_back(id + " " + trigger); });
     }
     void TearDown() override {
         keys.reset();
         EXPECT_TRUE(WaitUntil([&] { return fake.Sessions().isEmpty(); })) << "sessions left";
-        EXPECT_TRUE(WaitUntil([&] { return wl::SignalReceiver::Live() == receivers; })) << "receivers left";
+        EXPECT_TRUE(WaitUntil([&] { return portal::SignalReceiver::Live() == receivers; })) << "receivers left";
         app.reset();
     }
     QString Session() const {
         return QStringLiteral("/org/freedesktop/portal/desktop/session/%1/vistrel")
             .arg(QDBusConnection::sessionBus().baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_')));
     }
-    std::unique_ptr<x11::QtApplication> app;
+    std::unique_ptr<qt::QtApplication> app;
     Presses presses;
-    std::unique_ptr<wl::PortalHotKeys> keys;
+    std::unique_ptr<portal::PortalHotKeys> keys;
     std::vector<std::string> bound;
     const std::vector<KeyRefusal::Holder>& refusals = presses.refusals;
 };
@@ -419,7 +419,7 @@ TEST_F(ShortcutTest, AForgedActivatedIsNoPress) {
     ASSERT_TRUE(WaitUntil([&] { return !bound.empty(); }));
     const QVariantList activated{QVariant::fromValue(QDBusObjectPath(Session())), QStringLiteral("capture-f12"),
                                  QVariant::fromValue(quint64(0)), QVariantMap()};
-    forger.Send(QLatin1String(wl::kPortalPath), "org.freedesktop.portal.GlobalShortcuts", "Activated", activated);
+    forger.Send(QLatin1String(portal::kPortalPath), "org.freedesktop.portal.GlobalShortcuts", "Activated", activated);
     // The portal's own press comes after the forged ones, and is the only one taken.
     fake.Call("Activate", {QVariant::fromValue(QDBusObjectPath(Session())), QStringLiteral("capture-f12")});
     // Signals reach the program in the order the bus took them.
@@ -509,7 +509,7 @@ int main(int argc, char** argv) {
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
         const bool up = bus && fake.waitForStarted() && vtrl::test::WaitUntil([&] {
                             return fake.state() == QProcess::Running &&
-                                   bus->isServiceRegistered(QLatin1String(vtrl::wl::kPortalService)).value() &&
+                                   bus->isServiceRegistered(QLatin1String(vtrl::portal::kPortalService)).value() &&
                                    bus->isServiceRegistered(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")).value();
                         });
         if (!up) {

@@ -18,7 +18,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/print_output.h"
-#include "linux/printer_linux.h"
+#include "linux/qt/qt_printer.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
@@ -71,7 +71,7 @@ Image Picture(int width, int height) {
 }
 
 std::string NoPrinterError() {
-    x11::QtPrinter printer;
+    qt::QtPrinter printer;
     const Image image = Picture(64, 48);
     try {
         PrintImage(image, printer);
@@ -99,7 +99,7 @@ TEST(QtPrinterOnPrivateCups, OneCapturePrintsOnePageWithTheImageAtItsEnlargedSiz
     const fs::path jobs = CupsFolder() / "jobs";
     for (const auto& entry : fs::directory_iterator(jobs)) fs::remove(entry.path());
 
-    x11::QtPrinter printer;
+    qt::QtPrinter printer;
     const Image image = Picture(64, 48);
     const int dpi = printer.PixelsPerInchX();
     const PrintLayout layout = ComputePrintLayout(64, 48, dpi, printer.PageWidth());

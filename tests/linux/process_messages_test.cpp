@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "linux/shell_linux.h"
+#include "linux/qt/qt_shell.h"
 #include "tests/linux/x11_support.h"
 
 namespace vtrl::test {
@@ -27,7 +27,7 @@ class ProcessMessages : public testing::Test {
 protected:
     void SetUp() override {
         App().HookHotKeys(handler_);
-        hotKeys_ = std::make_unique<x11::XcbHotKeys>(App());
+        hotKeys_ = std::make_unique<x11::XcbHotKeys>(Display());
         hotKeys_->Register(HotKey::F12);
         f12_ = client_.KeycodeOf(XK_F12);
         // Nothing left over from earlier tests.

@@ -18,8 +18,9 @@
 
 #include "core/capture.h"
 #include "core/capture_settings.h"
-#include "linux/printer_linux.h"
-#include "linux/x11_platform.h"
+#include "linux/posix/posix_files.h"
+#include "linux/qt/qt_printer.h"
+#include "linux/x11/x11_platform.h"
 #include "tests/linux/x11_support.h"
 #include "tests/unit/bmp_reader.h"
 
@@ -56,8 +57,8 @@ protected:
     std::vector<std::uint8_t> Capture() {
         x11::XcbScreen screen(client_.Connection(), client_.Root());
         x11::XcbWindows windows(screen);
-        x11::PosixFileSystem files;
-        x11::QtPrinter printer;
+        posix::PosixFileSystem files;
+        qt::QtPrinter printer;
         CaptureContext ctx{CaptureDevices{screen, windows, App(), files, printer}, settings_, 0};
         const int before = settings_.Num;
         CaptureScreen(ctx);
@@ -253,8 +254,8 @@ TEST_P(NoFocus, MeansNoFileInActiveWindowMode) {
     settings_.Mode = 1;
     x11::XcbScreen screen(client_.Connection(), client_.Root());
     x11::XcbWindows windows(screen);
-    x11::PosixFileSystem files;
-    x11::QtPrinter printer;
+    posix::PosixFileSystem files;
+    qt::QtPrinter printer;
     CaptureContext ctx{CaptureDevices{screen, windows, App(), files, printer}, settings_, 0};
     CaptureScreen(ctx);
     EXPECT_EQ(settings_.Num, 0);

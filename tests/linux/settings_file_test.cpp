@@ -24,7 +24,7 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/settings_table.h"
-#include "linux/registry_linux.h"
+#include "linux/posix/posix_settings_file.h"
 #include "store/reg_file.h"
 #include "store/settings_store.h"
 #include "tests/linux/x11_support.h"
@@ -122,14 +122,14 @@ protected:
     // One run of the program: a load at start and a save at close, each with
     // the objects the program makes.
     CaptureSettings Load() {
-        x11::PosixRegFileStorage storage(path_);
+        posix::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
         CaptureSettings s;
         LoadSettings(s, registry);
         return s;
     }
     void Save(const CaptureSettings& s) {
-        x11::PosixRegFileStorage storage(path_);
+        posix::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
         SaveSettings(s, registry);
     }
@@ -146,7 +146,7 @@ protected:
     // none). The settings as loaded go to `loaded`; with `change`, they are
     // changed and saved at close.
     std::string LoadError(CaptureSettings* loaded, const std::function<void(CaptureSettings&)>& change = {}) {
-        x11::PosixRegFileStorage storage(path_);
+        posix::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
         CaptureSettings s;
         std::string message;
@@ -175,9 +175,9 @@ TEST(SettingsFilePlace, IsVistrelVtrlRegInTheConfigFolder) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string keep = saved ? saved : "";
     setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
-    EXPECT_EQ(x11::PosixRegFileStorage::DefaultPath(), "/somewhere/config/vistrel/vtrl.reg");
+    EXPECT_EQ(posix::PosixRegFileStorage::DefaultPath(), "/somewhere/config/vistrel/vtrl.reg");
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(x11::PosixRegFileStorage::DefaultPath(), std::string(std::getenv("HOME")) + "/.config/vistrel/vtrl.reg");
+    EXPECT_EQ(posix::PosixRegFileStorage::DefaultPath(), std::string(std::getenv("HOME")) + "/.config/vistrel/vtrl.reg");
     if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
 }
 
@@ -315,7 +315,7 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAsItIsForTheRun) {
         struct stat before {};
         ASSERT_EQ(lstat(path_.c_str(), &before), 0) << c.label;
         CaptureSettings s;
-        x11::PosixRegFileStorage storage(path_);
+        posix::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
         std::string message;
         try {
@@ -341,7 +341,7 @@ TEST_F(SettingsFile, LinksPlantedAtTheNamesASaveMightUseAreNeverFollowed) {
     Spit(victim, "victim");
     Store(EnvFile({"\"\"", "\"old\"", "\"0\"", "\"1\"", "\"0\"", "\"0\"", "\"0\"", "\"75\"", "\"0\""}) + "bad line\n");
     std::vector<std::string> planted = {path_ + ".new", path_ + ".tmp", path_ + "~", path_ + ".bad"};
-    for (int attempt = 0; attempt < 10; ++attempt) planted.push_back(x11::PosixRegFileStorage::TemporaryName(path_, attempt));
+    for (int attempt = 0; attempt < 10; ++attempt) planted.push_back(posix::PosixRegFileStorage::TemporaryName(path_, attempt));
     for (const std::string& name : planted) ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0) << name;
 
     // An unparsable file's copy, then a save.
@@ -399,7 +399,7 @@ TEST_F(SettingsFile, AStartWritesNothingAndEachSaveWritesOneTemporaryAndRenamesI
     Save(s);
     FolderWatch watch(config_ + "/vistrel");
     ASSERT_TRUE(watch.Watching());
-    x11::PosixRegFileStorage storage(path_);
+    posix::PosixRegFileStorage storage(path_);
     FileRegistry registry(storage);
     LoadSettings(s, registry);
     EXPECT_EQ(watch.Events(), std::vector<std::string>{});
@@ -417,8 +417,8 @@ TEST_F(SettingsFile, WhenNoTemporaryNameIsFreeTheSaveFailsAndTheOldFileStands) {
     s.Name = "old";
     Save(s);
     const std::string old = Slurp(path_);
-    for (int attempt = 0; attempt < x11::PosixRegFileStorage::kTemporaryAttempts; ++attempt)
-        ASSERT_EQ(mkdir(x11::PosixRegFileStorage::TemporaryName(path_, attempt).c_str(), 0700), 0);
+    for (int attempt = 0; attempt < posix::PosixRegFileStorage::kTemporaryAttempts; ++attempt)
+        ASSERT_EQ(mkdir(posix::PosixRegFileStorage::TemporaryName(path_, attempt).c_str(), 0700), 0);
     s.Name = "new";
     const std::string message = SaveError(s);
     EXPECT_EQ(message, messages::CannotWriteSettingsFile(path_, Reason(EEXIST)));

@@ -29,9 +29,9 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
-#include "linux/sway_ipc.h"
-#include "linux/wayland_platform.h"
-#include "linux/wlr_screencopy.h"
+#include "linux/wayland/wl_sway_ipc.h"
+#include "core/source_screen.h"
+#include "linux/wayland/wl_screencopy.h"
 #include "core/output_geometry.h"
 
 namespace vtrl::test {
@@ -132,7 +132,7 @@ pid_t SwayPid() {
 
 // ---- the capture's screen and windows over their sources -----------------
 
-class FakeSource : public wl::ScreenSource {
+class FakeSource : public ScreenSource {
 public:
     int takes = 0;
     int failures = 0;  // the next takes that raise
@@ -155,7 +155,7 @@ public:
 
 TEST(SourceScreen, OneTakePerCapture) {
     FakeSource source;
-    wl::SourceScreen screen(source);
+    SourceScreen screen(source);
     // As the capture asks: width, height, format, then the copy.
     Image copy(24);
     copy.SetWidth(screen.Width());
@@ -182,25 +182,25 @@ TEST(SourceScreen, OneTakePerCapture) {
 TEST(SourceScreen, AFailedTakeIsRaisedAndNotKept) {
     FakeSource source;
     source.failures = 1;
-    wl::SourceScreen screen(source);
+    SourceScreen screen(source);
     EXPECT_THROW(screen.Width(), Error);
     EXPECT_EQ(screen.Width(), 4);
     EXPECT_EQ(source.takes, 2);
 }
 
-class FakeFocus : public wl::FocusSource {
+class FakeFocus : public FocusSource {
 public:
-    std::optional<wl::FocusedWindow> window;
-    std::optional<wl::FocusedWindow> Focused() override { return window; }
+    std::optional<FocusedWindow> window;
+    std::optional<FocusedWindow> Focused() override { return window; }
 };
 
 TEST(FocusWindows, TheFocusedWindowAsTheSourceTellsIt) {
     FakeSource source;
-    wl::SourceScreen screen(source);
+    SourceScreen screen(source);
     FakeFocus focus;
-    focus.window = wl::FocusedWindow{42, Rect{10, 20, 110, 70}, Rect{0, 0, 96, 46}};
+    focus.window = FocusedWindow{42, Rect{10, 20, 110, 70}, Rect{0, 0, 96, 46}};
     std::vector<std::string> notices;
-    wl::FocusWindows windows(&focus, screen, [&](const std::string& text) { notices.push_back(text); });
+    FocusWindows windows(&focus, screen, [&](const std::string& text) { notices.push_back(text); });
     ASSERT_EQ(windows.Foreground(), 42u);
     const auto placement = windows.Placement(42);
     ASSERT_TRUE(placement);
@@ -214,10 +214,10 @@ TEST(FocusWindows, TheLogicalRectangleAtItsPlaceInThePicture) {
     // The 4x2 picture of an output whose logical size is 2x1 (scale 2).
     FakeSource source;
     source.logical = output::Size{2, 1};
-    wl::SourceScreen screen(source);
+    SourceScreen screen(source);
     FakeFocus focus;
-    focus.window = wl::FocusedWindow{42, Rect{1, 0, 2, 1}, Rect{0, 0, 1, 1}};
-    wl::FocusWindows windows(&focus, screen, [](const std::string&) {});
+    focus.window = FocusedWindow{42, Rect{1, 0, 2, 1}, Rect{0, 0, 1, 1}};
+    FocusWindows windows(&focus, screen, [](const std::string&) {});
     EXPECT_EQ(screen.Width(), 4);
     ASSERT_EQ(windows.Foreground(), 42u);
     const auto placement = windows.Placement(42);
@@ -228,11 +228,11 @@ TEST(FocusWindows, TheLogicalRectangleAtItsPlaceInThePicture) {
 
 TEST(FocusWindows, WhereNothingTellsTheWholeScreenWithOneNotice) {
     FakeFocus silent;
-    for (wl::FocusSource* source : {static_cast<wl::FocusSource*>(nullptr), static_cast<wl::FocusSource*>(&silent)}) {
+    for (FocusSource* source : {static_cast<FocusSource*>(nullptr), static_cast<FocusSource*>(&silent)}) {
         FakeSource screenSource;
-        wl::SourceScreen screen(screenSource);
+        SourceScreen screen(screenSource);
         std::vector<std::string> notices;
-        wl::FocusWindows windows(source, screen, [&](const std::string& text) { notices.push_back(text); });
+        FocusWindows windows(source, screen, [&](const std::string& text) { notices.push_back(text); });
         for (int capture = 0; capture < 3; ++capture) {
             const platform::WindowId id = windows.Foreground();
             ASSERT_NE(id, 0u);

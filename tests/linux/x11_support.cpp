@@ -1,6 +1,6 @@
 #include "tests/linux/x11_support.h"
 
-#include "linux/xcb_owners.h"
+#include "linux/x11/xcb_owners.h"
 
 #include <X11/keysym.h>
 #include <xcb/xcb_keysyms.h>

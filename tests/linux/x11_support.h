@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "core/image.h"
-#include "linux/shell_linux.h"
+#include "linux/qt/qt_shell.h"
+#include "linux/x11/x11_platform.h"
 
 namespace vtrl::test {
 
 // The program's application object over the process's QApplication (made in main).
-x11::QtApplication& App();
+qt::QtApplication& App();
+// Qt's xcb connection under it, with the event sync of ProcessMessages.
+x11::XcbDisplay& Display();
 
 // Calls the predicate, handling the program's pending events between calls,
 // until it holds or the time is up. Returns its last answer.

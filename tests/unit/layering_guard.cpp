@@ -1,3 +1,3 @@
-// Compiled by a test as if it were part of the core: it must not build.
+// Compiled by a test as if it were part of a layer or backend: it must not build.
 #include "core/image.h"
 #include LAYERING_GUARD_HEADER

@@ -1,0 +1,97 @@
+#include <cstring>
+
+#include "core/texts.h"
+#include "core/source_screen.h"
+
+namespace vtrl {
+namespace {
+
+// Width, height and copy of one capture come within this time of each other;
+// a copy through the compositor is too slow to make three times. A take
+// that no copy used (a capture that failed between) is stale after it.
+constexpr auto kCaptureSpan = std::chrono::milliseconds(250);
+
+// The window that stands for the whole primary screen where no one tells.
+constexpr platform::WindowId kWholeScreen = ~platform::WindowId{0};
+
+}  // namespace
+
+void ScreenSource::TakeInto(Image& image) {
+    const Image taken = Take();
+    image.SetBitsPerPixel(24);
+    image.SetWidth(taken.Width());
+    image.SetHeight(taken.Height());
+    std::memcpy(image.Bits(), taken.Bits(), taken.BitsSize());
+}
+
+Image& SourceScreen::Recent() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!inCapture_ || now - capturedAt_ > kCaptureSpan) {
+        // The previous capture's memory holds the new take; a failed take leaves none.
+        inCapture_ = false;
+        if (!recent_) recent_.emplace(24);
+        source_.TakeInto(*recent_);
+        inCapture_ = true;
+        capturedAt_ = std::chrono::steady_clock::now();
+    }
+    return *recent_;
+}
+
+int SourceScreen::Width() { return Recent().Width(); }
+int SourceScreen::Height() { return Recent().Height(); }
+
+platform::DisplayFormat SourceScreen::Display() {
+    // Compositors hand out 32-bit pixels; no palette.
+    return platform::DisplayFormat{};
+}
+
+Rect SourceScreen::LastArea() {
+    if (!recent_) Recent();
+    return Rect{0, 0, recent_->Width(), recent_->Height()};
+}
+
+Rect SourceScreen::ToPicture(const Rect& logical) {
+    const Rect whole = LastArea();
+    const auto size = source_.Logical();
+    if (!size) return logical;
+    return output::LogicalToPicture(logical, *size, output::Size{whole.right, whole.bottom});
+}
+
+void SourceScreen::CopyToImage(const Rect& area, Image& image) {
+    const Image& screen = Recent();
+    // The copy ends the capture: the next one takes the output anew, however soon.
+    inCapture_ = false;
+    if (image.Empty()) return;
+    if (area == Rect{0, 0, screen.Width(), screen.Height()} && image.Width() == screen.Width() &&
+        image.Height() == screen.Height() && image.BitsPerPixel() == 24 && image.BitsSize() == screen.BitsSize()) {
+        std::memcpy(image.Bits(), screen.Bits(), screen.BitsSize());
+        return;
+    }
+    StretchCopy(screen, area, image, Rect{0, 0, image.Width(), image.Height()});
+}
+
+platform::WindowId FocusWindows::Foreground() {
+    last_.reset();
+    if (source_) last_ = source_->Focused();
+    if (last_ && last_->id != 0 && last_->id != kWholeScreen) return last_->id;
+    last_.reset();
+    if (!noticeGiven_) {
+        noticeGiven_ = true;
+        if (notice_) notice_(text::kActiveWindowUnknown);
+    }
+    return kWholeScreen;
+}
+
+std::optional<platform::WindowPlacement> FocusWindows::Placement(platform::WindowId window) {
+    if (window == kWholeScreen) {
+        // The output this capture copied, not a new copy.
+        const Rect whole = screen_.LastArea();
+        return platform::WindowPlacement{whole, whole};
+    }
+    // The compositor's logical rectangle at its physical place in the picture.
+    if (last_ && last_->id == window)
+        return platform::WindowPlacement{screen_.ToPicture(last_->window), screen_.ToPicture(last_->client)};
+    return std::nullopt;
+}
+
+}  // namespace vtrl
