@@ -81,7 +81,10 @@ class PortalSession(SessionBusCalls):
                               private_tmp=True)
             self._ns_pid = wlr.pid
         self._start(XDP_GTK, "gtk", lambda: self.has_name("org.freedesktop.impl.portal.desktop.gtk"))
-        self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v"], env=env)
+        # --replace: a call that reached the bus between two sessions (a late
+        # Close of the last one's request) may have had the bus start a
+        # portal of its own, which would keep the name from ours.
+        self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v", "--replace"], env=env)
         return self
 
     def _start(self, program, name, ready, private_tmp=False, argv_extra=(), env=None):
