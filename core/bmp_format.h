@@ -16,5 +16,7 @@ std::uint32_t BmpColourTableEntries(const Image& image);
 
 // File header, info header and colour table; the pixel rows are Image::Bits().
 std::vector<std::uint8_t> BmpHeaders(const Image& image);
+// The same for a picture of that size and depth, with the palette below 24 bits.
+std::vector<std::uint8_t> BmpHeaders(int width, int height, int bitsPerPixel, const std::vector<Rgb>& palette);
 
 }  // namespace vtrl

@@ -1,7 +1,10 @@
 #include "core/capture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/file_output.h"
 #include "core/print_output.h"
@@ -32,29 +35,60 @@ Cutout EstimateCutout(const Rect& window, const Rect& client, bool clientOnly) {
     return cut;
 }
 
-void CaptureScreen(CaptureContext& ctx) {
-    if (ctx.settings.Suspended) return;
+namespace {
 
-    platform::Screen& screen = ctx.devices.screen;
-    Image desktop(24);
-    const int width = screen.Width();
-    const int height = screen.Height();
-    desktop.SetWidth(width);
-    desktop.SetHeight(height);
-    const platform::DisplayFormat display = screen.Display();
-    if (display.bitsPerPixel < 24) desktop.SetPalette(display.halftone);
-    screen.CopyToImage(Rect{0, 0, width, height}, desktop);
+// The desktop of one capture: the screen copy's rows where they lie, until a
+// later capture needs the screen's buffer and they move to `own`.
+struct Desktop {
+    ImageView view;
+    std::vector<Rgb> palette;  // the halftone palette below 24 bits
+    std::optional<Image> own;
+    Desktop* outer = nullptr;
+};
 
-    if (ctx.settings.Mode == 0)
-        OutputImage(ctx, desktop);
-    else
-        CaptureActiveWindow(ctx, desktop);
+// The captures under way, the latest first; more than one only when the
+// message pump runs a capture inside another.
+Desktop* g_latest = nullptr;
+
+class DesktopEntry {
+public:
+    explicit DesktopEntry(Desktop& desktop) : desktop_(desktop) {
+        desktop_.outer = g_latest;
+        g_latest = &desktop_;
+    }
+    ~DesktopEntry() { g_latest = desktop_.outer; }
+    DesktopEntry(const DesktopEntry&) = delete;
+    DesktopEntry& operator=(const DesktopEntry&) = delete;
+
+private:
+    Desktop& desktop_;
+};
+
+// Before the screen's buffer is overwritten: each capture under way that
+// still reads it takes a copy of its own.
+void MoveOutOfTheScreenBuffer() {
+    for (Desktop* d = g_latest; d; d = d->outer) {
+        if (d->own || d->view.Empty()) continue;
+        CopyView(d->view, d->own.emplace(d->view.bitsPerPixel));
+        d->view = d->own->View();
+    }
 }
 
-void CaptureActiveWindow(CaptureContext& ctx, const Image& desktop) {
+// The desktop picture as an image of its own, for the printer.
+Image DesktopImage(const Desktop& desktop) {
+    Image image(24);
+    image.SetPalette(desktop.palette);
+    image.SetWidth(desktop.view.width);
+    image.SetHeight(desktop.view.height);
+    StretchCopy(desktop.view, Rect{0, 0, image.Width(), image.Height()}, image, Rect{0, 0, image.Width(), image.Height()});
+    return image;
+}
+
+void CaptureActiveWindow(CaptureContext& ctx, const Desktop& desktop) {
     const platform::WindowId window = ctx.devices.windows.Foreground();
     if (window == 0 || window == ctx.mainWindow) return;
 
+    // A capture this runs moves `desktop` to a copy of its own: read it after.
     ctx.devices.pump.ProcessMessages();
     // A window closed by what the pump ran has no rectangles left to read.
     const std::optional<platform::WindowPlacement> placement = ctx.devices.windows.Placement(window);
@@ -67,9 +101,46 @@ void CaptureActiveWindow(CaptureContext& ctx, const Image& desktop) {
     Image image(ctx.devices.screen.Display().bitsPerPixel);
     image.SetWidth(cut.width);
     image.SetHeight(cut.height);
-    image.SetPalette(desktop.Palette());
-    StretchCopy(desktop, cut.source, image, Rect{0, 0, cut.width, cut.height});
+    image.SetPalette(desktop.palette);
+    StretchCopy(desktop.view, cut.source, image, Rect{0, 0, cut.width, cut.height});
     OutputImage(ctx, image);
+}
+
+}  // namespace
+
+void CaptureScreen(CaptureContext& ctx) {
+    if (ctx.settings.Suspended) return;
+
+    platform::Screen& screen = ctx.devices.screen;
+    Desktop desktop;
+    const DesktopEntry entry(desktop);
+    const int width = std::max(screen.Width(), 0);
+    const int height = std::max(screen.Height(), 0);
+    const platform::DisplayFormat display = screen.Display();
+    if (display.bitsPerPixel < 24) desktop.palette = display.halftone;
+    MoveOutOfTheScreenBuffer();
+    desktop.view = screen.Copy();
+    desktop.view.palette = &desktop.palette;
+    if (desktop.view.width != width || desktop.view.height != height) {
+        // The screen changed its size since it was asked: its picture scaled
+        // to the size asked, white where there is none.
+        const ImageView copied = desktop.view;
+        Image& scaled = desktop.own.emplace(24);
+        scaled.SetWidth(width);
+        scaled.SetHeight(height);
+        StretchCopy(copied, Rect{0, 0, copied.width, copied.height}, scaled, Rect{0, 0, width, height});
+        desktop.view = scaled.View();
+        desktop.view.palette = &desktop.palette;
+    }
+
+    if (ctx.settings.Mode != 0) {
+        CaptureActiveWindow(ctx, desktop);
+    } else if (ctx.settings.Print) {
+        PrintImage(DesktopImage(desktop), ctx.devices.printer);
+    } else {
+        // The desktop's file has 24 bits whatever the screen copy's rows hold.
+        SaveImageFile(desktop.view, 24, ctx.settings, ctx.devices.files);
+    }
 }
 
 void OutputImage(CaptureContext& ctx, const Image& image) {

@@ -33,8 +33,10 @@ struct Cutout {
 // the two sizes alone: equal borders left, right and bottom, the rest on top.
 Cutout EstimateCutout(const Rect& window, const Rect& client, bool clientOnly);
 
+// The screen's pixels are read where the screen copy left them; a capture
+// that starts while another is under way (from the message pump) first gives
+// the earlier one a copy of its own, so no capture sees another's pixels.
 void CaptureScreen(CaptureContext& ctx);
-void CaptureActiveWindow(CaptureContext& ctx, const Image& desktop);
 void OutputImage(CaptureContext& ctx, const Image& image);
 
 }  // namespace vtrl

@@ -1,5 +1,8 @@
 #include "core/file_output.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/bmp_format.h"
 #include "core/error.h"
 #include "core/jpeg_encoder.h"
@@ -19,6 +22,40 @@ void WriteAll(platform::File& file, const void* data, std::size_t size, const st
     if (file.Write(data, size) != size) throw Error(messages::CannotWriteFile(path));
 }
 
+// Rows are converted into a buffer of about this size and written from it:
+// small enough to stay in the cache, large enough for few writes.
+constexpr std::size_t kBandBytes = 256 * 1024;
+
+// The rows bottom-up at the file's depth: in one write where they lie so
+// already (an Image, a bottom-up DIB), else a band at a time.
+void WriteBmpRows(platform::File& file, const ImageView& picture, int fileBits, const std::string& path) {
+    const std::size_t stride = Image::StrideFor(picture.width, fileBits);
+    const std::size_t height = static_cast<std::size_t>(picture.height);
+    if (picture.bitsPerPixel == fileBits && picture.step == -static_cast<std::ptrdiff_t>(stride)) {
+        WriteAll(file, picture.Row(picture.height - 1), stride * height, path);
+        return;
+    }
+    const std::size_t bandRows = std::min(height, std::max<std::size_t>(1, kBandBytes / stride));
+    std::vector<std::uint8_t> band(NarrowSize(static_cast<std::uint64_t>(stride) * bandRows));  // padding stays 0
+    const bool plain = picture.bitsPerPixel == 32 && fileBits == 24;
+    const PixelCodec in(picture.bitsPerPixel, picture.palette);
+    const PixelCodec out(fileBits, picture.palette);
+    int y = picture.height - 1;
+    while (y >= 0) {
+        std::size_t rows = 0;
+        for (; rows < bandRows && y >= 0; ++rows, --y) {
+            const std::uint8_t* from = picture.Row(y);
+            std::uint8_t* to = band.data() + rows * stride;
+            if (plain) {
+                for (int x = 0; x < picture.width; ++x, from += 4, to += 3) std::memcpy(to, from, 3);
+            } else {
+                for (int x = 0; x < picture.width; ++x) out.Put(to, x, in.Get(from, x));
+            }
+        }
+        WriteAll(file, band.data(), rows * stride, path);
+    }
+}
+
 }  // namespace
 
 std::string ComposePath(const platform::PathStyle& style, const std::string& folder, const std::string& name, std::int16_t num,
@@ -36,6 +73,10 @@ void AdvanceFileNumber(std::int16_t& num, std::string& name) {
 }
 
 void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files) {
+    SaveImageFile(image.View(), image.BitsPerPixel(), settings, files);
+}
+
+void SaveImageFile(const ImageView& image, int fileBits, CaptureSettings& settings, platform::FileSystem& files) {
     if (settings.Jpeg) {
         const std::uint8_t quality = QualityByteFromRate(settings.Rate);
         const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".jpg");
@@ -47,9 +88,11 @@ void SaveImageFile(const Image& image, CaptureSettings& settings, platform::File
         const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".bmp");
         const std::unique_ptr<platform::File> file = Create(files, path);
         if (!image.Empty()) {
-            const std::vector<std::uint8_t> headers = BmpHeaders(image);
+            static const std::vector<Rgb> kNoPalette;
+            const std::vector<std::uint8_t> headers =
+                BmpHeaders(image.width, image.height, fileBits, image.palette ? *image.palette : kNoPalette);
             WriteAll(*file, headers.data(), headers.size(), path);
-            WriteAll(*file, image.Bits(), image.BitsSize(), path);
+            WriteBmpRows(*file, image, fileBits, path);
         }
     }
     AdvanceFileNumber(settings.Num, settings.Name);

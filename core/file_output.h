@@ -19,5 +19,8 @@ void AdvanceFileNumber(std::int16_t& num, std::string& name);
 // Writes the image to the file that the settings name, then advances the
 // number. Any error leaves the number where it was.
 void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files);
+// The same for rows read where they lie; a BMP file has `fileBits` per pixel
+// (the view's own depth, or 24 from 32), its palette the view's.
+void SaveImageFile(const ImageView& picture, int fileBits, CaptureSettings& settings, platform::FileSystem& files);
 
 }  // namespace vtrl

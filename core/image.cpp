@@ -105,11 +105,38 @@ void Image::Reallocate() {
     for (int y = 1; y < height_; ++y) std::memcpy(first + static_cast<std::size_t>(y) * stride_, first, stride_);
 }
 
+ImageView Image::View() const {
+    ImageView view;
+    view.width = width_;
+    view.height = height_;
+    view.bitsPerPixel = bpp_;
+    view.palette = &palette_;
+    if (Empty()) return view;
+    view.top = Row(0);
+    view.step = -static_cast<std::ptrdiff_t>(stride_);
+    return view;
+}
+
+void CopyView(const ImageView& view, Image& image) {
+    image.SetBitsPerPixel(view.bitsPerPixel);
+    if (view.palette) image.SetPalette(*view.palette);
+    image.SetWidth(view.width);
+    image.SetHeight(view.height);
+    const std::size_t used = (static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.BitsPerPixel()) + 7) / 8;
+    for (int y = 0; y < image.Height(); ++y) std::memcpy(image.Row(y), view.Row(y), used);
+}
+
 Rgb Image::Pixel(int x, int y) const { return PixelCodec(*this).Get(Row(y), x); }
 
 void Image::SetPixel(int x, int y, Rgb colour) { PixelCodec(*this).Put(Row(y), x, colour); }
 
+namespace {
+const std::vector<Rgb> kNoPalette;
+}  // namespace
+
 PixelCodec::PixelCodec(const Image& image) : bpp_(image.bpp_), palette_(&image.palette_) {}
+PixelCodec::PixelCodec(int bitsPerPixel, const std::vector<Rgb>* palette)
+    : bpp_(bitsPerPixel), palette_(palette ? palette : &kNoPalette) {}
 
 Rgb PixelCodec::Get(const std::uint8_t* row, int x) const {
     switch (bpp_) {
@@ -199,7 +226,9 @@ std::uint32_t PixelCodec::NearestIndex(Rgb c) const {
     return best;
 }
 
-void StretchCopy(const Image& src, const Rect& s, Image& dst, const Rect& d) {
+void StretchCopy(const Image& src, const Rect& s, Image& dst, const Rect& d) { StretchCopy(src.View(), s, dst, d); }
+
+void StretchCopy(const ImageView& src, const Rect& s, Image& dst, const Rect& d) {
     const std::int64_t sw = std::int64_t{s.right} - s.left, sh = std::int64_t{s.bottom} - s.top;
     const std::int64_t dw = std::int64_t{d.right} - d.left, dh = std::int64_t{d.bottom} - d.top;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || src.Empty() || dst.Empty()) return;
@@ -213,23 +242,25 @@ void StretchCopy(const Image& src, const Rect& s, Image& dst, const Rect& d) {
     std::vector<int> column(static_cast<std::size_t>(x1 - x0));
     for (std::int64_t x = x0; x < x1; ++x) {
         const std::int64_t sx = s.left + ((x - d.left) * 2 + 1) * sw / (2 * dw);
-        column[static_cast<std::size_t>(x - x0)] = (sx >= 0 && sx < src.Width()) ? static_cast<int>(sx) : -1;
+        column[static_cast<std::size_t>(x - x0)] = (sx >= 0 && sx < src.width) ? static_cast<int>(sx) : -1;
     }
 
-    const PixelCodec in(src);
+    const PixelCodec in(src.bitsPerPixel, src.palette);
     const PixelCodec out(dst);
-    const bool sameFormat = src.BitsPerPixel() == dst.BitsPerPixel() && src.BitsPerPixel() >= 16;
-    const std::size_t pixelBytes = static_cast<std::size_t>(src.BitsPerPixel() / 8);
+    const bool sameFormat = src.bitsPerPixel == dst.BitsPerPixel() && src.bitsPerPixel >= 16;
+    const std::size_t pixelBytes = static_cast<std::size_t>(src.bitsPerPixel / 8);
+    // A 32-bit source's unused byte is not copied: the destination's stays 0.
+    const std::size_t copied = src.bitsPerPixel == 32 ? 3 : pixelBytes;
     for (std::int64_t y = y0; y < y1; ++y) {
         const std::int64_t sy = s.top + ((y - d.top) * 2 + 1) * sh / (2 * dh);
-        if (sy < 0 || sy >= src.Height()) continue;
+        if (sy < 0 || sy >= src.height) continue;
         const std::uint8_t* from = src.Row(static_cast<int>(sy));
         std::uint8_t* to = dst.Row(static_cast<int>(y));
         for (std::int64_t x = x0; x < x1; ++x) {
             const int sx = column[static_cast<std::size_t>(x - x0)];
             if (sx < 0) continue;
             if (sameFormat)
-                std::memcpy(to + static_cast<std::size_t>(x) * pixelBytes, from + static_cast<std::size_t>(sx) * pixelBytes, pixelBytes);
+                std::memcpy(to + static_cast<std::size_t>(x) * pixelBytes, from + static_cast<std::size_t>(sx) * pixelBytes, copied);
             else
                 out.Put(to, static_cast<int>(x), in.Get(from, sx));
         }

@@ -20,6 +20,20 @@ struct Rect {
     }
 };
 
+// Rows of pixels read where they lie, in an Image or in a screen copy's own
+// buffer; the same formats as Image, where 32 bits are blue, green, red and a
+// byte that is never read.
+struct ImageView {
+    const std::uint8_t* top = nullptr;  // the top row of the picture
+    std::ptrdiff_t step = 0;            // from a row to the one below it; negative for bottom-up rows
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 24;
+    const std::vector<Rgb>* palette = nullptr;  // for 16 bits and fewer; none is an empty one
+    bool Empty() const { return width <= 0 || height <= 0; }
+    const std::uint8_t* Row(int y) const { return top + step * y; }
+};
+
 class Image {
 public:
     // Supported depths: 1, 4, 8 (palette indexes), 16 (5-5-5), 24 and 32 (blue first).
@@ -55,6 +69,9 @@ public:
     const std::uint8_t* Row(int y) const { return bits_.data() + RowOffset(y); }
     std::uint8_t* Row(int y) { return bits_.data() + RowOffset(y); }
 
+    // Its rows in place, valid while the image keeps its size.
+    ImageView View() const;
+
     Rgb Pixel(int x, int y) const;
     void SetPixel(int x, int y, Rgb colour);
 
@@ -84,6 +101,7 @@ std::size_t NarrowSize(std::uint64_t bytes, std::uint64_t limit = static_cast<st
 class PixelCodec {
 public:
     explicit PixelCodec(const Image& image);
+    PixelCodec(int bitsPerPixel, const std::vector<Rgb>* palette);
     Rgb Get(const std::uint8_t* row, int x) const;
     void Put(std::uint8_t* row, int x, Rgb colour) const;
 
@@ -97,6 +115,11 @@ private:
 // Copies src rectangle s of one image onto rectangle d of another, scaling
 // where the sizes differ. Only pixels that lie inside the source are taken;
 // destination pixels without a source pixel keep their value.
+// A 32-bit destination gets 0 in its unused byte.
+void StretchCopy(const ImageView& src, const Rect& s, Image& dst, const Rect& d);
 void StretchCopy(const Image& src, const Rect& s, Image& dst, const Rect& d);
+
+// The view's rows into `image`, sized to it, at its depth, palette included.
+void CopyView(const ImageView& view, Image& image);
 
 }  // namespace vtrl

@@ -83,7 +83,7 @@ void TermDestination(j_compress_ptr cinfo) {
 // How the image's rows reach the encoder: directly when libjpeg reads that
 // byte order itself, otherwise converted one row at a time.
 struct RowSource {
-    const Image* image;
+    const ImageView* image;
     J_COLOR_SPACE colourSpace;
     int components;
     bool convert;                // rows go through rowBuffer as red, green, blue
@@ -101,7 +101,7 @@ int Compress(const RowSource& source, std::uint8_t quality, EncodedJpeg* out) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     PieceDestination dest;
-    const Image& image = *source.image;
+    const ImageView& image = *source.image;
 
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
@@ -120,13 +120,13 @@ int Compress(const RowSource& source, std::uint8_t quality, EncodedJpeg* out) {
     dest.out = out;
     // A screen picture at the usual qualities packs into well under a byte per
     // pixel: a quarter of a byte each is the first piece.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
+    const std::uint64_t pixels = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
     dest.firstPiece = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max<std::uint64_t>(kSmallestPiece, pixels / 4), std::numeric_limits<std::size_t>::max() / 4));
     cinfo.dest = &dest.pub;
 
-    cinfo.image_width = static_cast<JDIMENSION>(image.Width());
-    cinfo.image_height = static_cast<JDIMENSION>(image.Height());
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
     cinfo.input_components = source.components;
     cinfo.in_color_space = source.colourSpace;
     jpeg_set_defaults(&cinfo);
@@ -139,7 +139,7 @@ int Compress(const RowSource& source, std::uint8_t quality, EncodedJpeg* out) {
         JSAMPROW row;
         if (source.convert) {
             const std::uint8_t* from = image.Row(y);
-            for (int x = 0; x < image.Width(); ++x) {
+            for (int x = 0; x < image.width; ++x) {
                 const Rgb c = source.codec->Get(from, x);
                 source.rowBuffer[3 * x] = c.r;
                 source.rowBuffer[3 * x + 1] = c.g;
@@ -168,21 +168,23 @@ int EffectiveQuality(std::uint8_t qualityByte) {
     return qualityByte;
 }
 
-EncodedJpeg EncodeJpegPieces(const Image& image, std::uint8_t qualityByte) {
+EncodedJpeg EncodeJpegPieces(const Image& image, std::uint8_t qualityByte) { return EncodeJpegPieces(image.View(), qualityByte); }
+
+EncodedJpeg EncodeJpegPieces(const ImageView& image, std::uint8_t qualityByte) {
     EncodedJpeg out;
     if (image.Empty()) return out;
 
-    const PixelCodec codec(image);
+    const PixelCodec codec(image.bitsPerPixel, image.palette);
     RowSource source{&image, JCS_RGB, 3, true, nullptr, &codec};
 #ifdef JCS_EXTENSIONS
     // The stored pixels are blue, green, red: let the encoder read them so.
-    if (image.BitsPerPixel() == 24) source = RowSource{&image, JCS_EXT_BGR, 3, false, nullptr, &codec};
-    if (image.BitsPerPixel() == 32) source = RowSource{&image, JCS_EXT_BGRX, 4, false, nullptr, &codec};
+    if (image.bitsPerPixel == 24) source = RowSource{&image, JCS_EXT_BGR, 3, false, nullptr, &codec};
+    if (image.bitsPerPixel == 32) source = RowSource{&image, JCS_EXT_BGRX, 4, false, nullptr, &codec};
 #endif
     std::vector<std::uint8_t> rowBuffer;
     if (source.convert) {
         try {
-            rowBuffer.resize(NarrowSize(static_cast<std::uint64_t>(image.Width()) * 3));
+            rowBuffer.resize(NarrowSize(static_cast<std::uint64_t>(image.width) * 3));
         } catch (const std::bad_alloc&) {
             throw Error(messages::OutOfMemory());
         }

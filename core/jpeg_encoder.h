@@ -29,6 +29,8 @@ struct EncodedJpeg {
 // Encodes the image top row first in its true colours (floating-point DCT,
 // baseline, 4:2:0, standard tables). An image without pixels gives no bytes.
 // Raises an Error carrying libjpeg's message number on an encoder failure.
+// The encoder reads 24- and 32-bit rows where they lie.
+EncodedJpeg EncodeJpegPieces(const ImageView& image, std::uint8_t qualityByte);
 EncodedJpeg EncodeJpegPieces(const Image& image, std::uint8_t qualityByte);
 // The same, in one block.
 std::vector<std::uint8_t> EncodeJpeg(const Image& image, std::uint8_t qualityByte);

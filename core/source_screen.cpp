@@ -24,21 +24,26 @@ void ScreenSource::TakeInto(Image& image) {
     std::memcpy(image.Bits(), taken.Bits(), taken.BitsSize());
 }
 
-Image& SourceScreen::Recent() {
+ImageView ScreenSource::TakeView(Image& spare) {
+    TakeInto(spare);
+    return spare.View();
+}
+
+const ImageView& SourceScreen::Recent() {
     const auto now = std::chrono::steady_clock::now();
     if (!inCapture_ || now - capturedAt_ > kCaptureSpan) {
         // The previous capture's memory holds the new take; a failed take leaves none.
         inCapture_ = false;
-        if (!recent_) recent_.emplace(24);
-        source_.TakeInto(*recent_);
-        inCapture_ = true;
+        recent_ = ImageView{};
+        recent_ = source_.TakeView(spare_);
+        taken_ = inCapture_ = true;
         capturedAt_ = std::chrono::steady_clock::now();
     }
-    return *recent_;
+    return recent_;
 }
 
-int SourceScreen::Width() { return Recent().Width(); }
-int SourceScreen::Height() { return Recent().Height(); }
+int SourceScreen::Width() { return Recent().width; }
+int SourceScreen::Height() { return Recent().height; }
 
 platform::DisplayFormat SourceScreen::Display() {
     // Compositors hand out 32-bit pixels; no palette.
@@ -46,8 +51,8 @@ platform::DisplayFormat SourceScreen::Display() {
 }
 
 Rect SourceScreen::LastArea() {
-    if (!recent_) Recent();
-    return Rect{0, 0, recent_->Width(), recent_->Height()};
+    if (!taken_) Recent();
+    return Rect{0, 0, recent_.width, recent_.height};
 }
 
 Rect SourceScreen::ToPicture(const Rect& logical) {
@@ -58,16 +63,17 @@ Rect SourceScreen::ToPicture(const Rect& logical) {
 }
 
 void SourceScreen::CopyToImage(const Rect& area, Image& image) {
-    const Image& screen = Recent();
+    const ImageView screen = Recent();
     // The copy ends the capture: the next one takes the output anew, however soon.
     inCapture_ = false;
     if (image.Empty()) return;
-    if (area == Rect{0, 0, screen.Width(), screen.Height()} && image.Width() == screen.Width() &&
-        image.Height() == screen.Height() && image.BitsPerPixel() == 24 && image.BitsSize() == screen.BitsSize()) {
-        std::memcpy(image.Bits(), screen.Bits(), screen.BitsSize());
-        return;
-    }
     StretchCopy(screen, area, image, Rect{0, 0, image.Width(), image.Height()});
+}
+
+ImageView SourceScreen::Copy() {
+    const ImageView screen = Recent();
+    inCapture_ = false;
+    return screen;
 }
 
 platform::WindowId FocusWindows::Foreground() {

@@ -26,6 +26,10 @@ public:
     // fresh screen-sized buffer costs page faults at every capture. By
     // default through Take().
     virtual void TakeInto(Image& image);
+    // The same read where it lies: the source's own buffer where it holds
+    // the picture as blue, green, red and a spare byte, else `spare`
+    // through TakeInto. Valid until the next take.
+    virtual ImageView TakeView(Image& spare);
     // The logical size of the output the last take showed, as the person
     // sees it; nothing where unknown (its pixels then count as logical units).
     virtual std::optional<output::Size> Logical() const { return std::nullopt; }
@@ -41,16 +45,19 @@ public:
     platform::DisplayFormat Display() override;
     // The copy ends a capture: the next capture takes the output anew.
     void CopyToImage(const Rect& area, Image& image) override;
+    ImageView Copy() override;
     // The size of the last take, without a new one (a take when there was none).
     Rect LastArea();
     // A rectangle of the output's logical coordinates as pixels of the last take.
     Rect ToPicture(const Rect& logical);
 
 private:
-    Image& Recent();
+    const ImageView& Recent();
 
     ScreenSource& source_;
-    std::optional<Image> recent_;
+    Image spare_{24};  // where a take is converted when it cannot be read in place
+    ImageView recent_;
+    bool taken_ = false;
     bool inCapture_ = false;  // recent_ is the take of a capture not yet copied
     std::chrono::steady_clock::time_point capturedAt_{};
 };

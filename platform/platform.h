@@ -43,6 +43,12 @@ public:
     // the sizes differ; what lies outside the screen keeps the image's pixels.
     // Raises an Error when the screen cannot be read.
     virtual void CopyToImage(const Rect& area, Image& image) = 0;
+    // Copies the whole primary screen into the backend's own buffer, which
+    // serves from copy to copy and which each copy overwrites wherever the
+    // returned rows lie, and returns those rows (24 or 32 bits) as they lie.
+    // They stay valid until the next copy of either kind. Raises an Error
+    // when the screen cannot be read.
+    virtual ImageView Copy() = 0;
 };
 
 // Where a window lies: its frame in screen coordinates, and the size of its

@@ -64,4 +64,47 @@ void Win32Screen::CopyToImage(const Rect& area, Image& image) {
     std::memcpy(image.Bits(), bits, image.BitsSize());
 }
 
+ImageView Win32Screen::Copy() {
+    const HWND desktop = GetDesktopWindow();
+    const WindowDc screen(desktop);
+    if (!screen) throw Error(messages::NoDeviceContext());
+    const int width = Width(), height = Height();
+    ImageView view;
+    if (width <= 0 || height <= 0) return view;
+    if (!section_ || sectionWidth_ != width || sectionHeight_ != height) {
+        section_.Reset();
+        sectionBits_ = nullptr;
+        Image shape(24);  // only its description: no pixels
+        DibInfo info = DescribeDib(shape);
+        info.header.biWidth = width;
+        info.header.biHeight = height;
+        void* bits = nullptr;
+        section_.Reset(CreateDIBSection(screen.Get(), info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!section_ || !bits) {
+            section_.Reset();
+            throw Error(messages::OutOfMemory());
+        }
+        sectionBits_ = static_cast<const std::uint8_t*>(bits);
+        sectionWidth_ = width;
+        sectionHeight_ = height;
+    }
+    {
+        const MemoryDc memory(screen.Get());
+        if (!memory) throw Error(messages::OutOfMemory());
+        const Selection select(memory.Get(), section_.Get());
+        // The whole section: nothing of the previous copy is left in it.
+        StretchBlt(memory.Get(), 0, 0, width, height, screen.Get(), 0, 0, width, height, SRCCOPY);
+        // GDI may batch the copy; the section's bits are read directly next.
+        GdiFlush();
+    }
+    // Bottom-up rows, as the section stores them.
+    const std::size_t stride = Image::StrideFor(width, 24);
+    view.top = sectionBits_ + static_cast<std::size_t>(height - 1) * stride;
+    view.step = -static_cast<std::ptrdiff_t>(stride);
+    view.width = width;
+    view.height = height;
+    view.bitsPerPixel = 24;
+    return view;
+}
+
 }  // namespace vtrl::win32

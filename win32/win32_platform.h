@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/shell.h"
+#include "win32/handles.h"
 
 namespace vtrl::win32 {
 
@@ -16,6 +17,13 @@ public:
     int Height() override;
     platform::DisplayFormat Display() override;
     void CopyToImage(const Rect& area, Image& image) override;
+    // Into a 24-bit DIB section of the screen's size, kept from copy to copy.
+    ImageView Copy() override;
+
+private:
+    GdiObject<HBITMAP> section_;
+    const std::uint8_t* sectionBits_ = nullptr;
+    int sectionWidth_ = 0, sectionHeight_ = 0;
 };
 
 class Win32Windows : public platform::Windows {

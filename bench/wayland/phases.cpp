@@ -1,7 +1,8 @@
 // Where a capture's time goes on the direct path, inside a Wayland session:
 // the compositor's buffer offer, its copy into the shared buffer, the
 // conversion into the 24-bit image, the JPEG encoding at quality 75 and the
-// BMP's bytes; medians of N rounds, one line of key=value figures.
+// BMP's bytes; then the program's own path, the shared buffer read in place
+// (take and JPEG); medians of N rounds, one line of key=value figures.
 // Usage (inside the session): vtrl_wayland_phases [rounds]
 #include <algorithm>
 #include <chrono>
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no wlr-screencopy here\n");
             return 1;
         }
-        std::vector<double> take, offer, compositor, convert, jpeg, bmp;
+        std::vector<double> take, offer, compositor, convert, jpeg, bmp, takeView, jpegView;
         std::size_t jpegBytes = 0;
         const std::uint8_t quality = vtrl::QualityByteFromRate(75);
         // One image kept from capture to capture, as the program's screen keeps it.
@@ -60,14 +61,21 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> file(headers);
             file.insert(file.end(), image.Bits(), image.Bits() + image.BitsSize());
             bmp.push_back(MsSince(start));
+            // The program's path: the shared buffer read in place where it can be.
+            start = Clock::now();
+            const vtrl::ImageView view = copy->TakeView(image);
+            takeView.push_back(MsSince(start));
+            start = Clock::now();
+            vtrl::EncodeJpegPieces(view, quality);
+            jpegView.push_back(MsSince(start));
             if (i == 0)
                 std::printf("output=%s %dx%d protocol=v%u format=0x%08x y_invert=%d ", last.output.c_str(), image.Width(),
                             image.Height(), last.protocolVersion, last.shmFormat, last.yInverted ? 1 : 0);
         }
         std::printf("connect_ms=%.2f take_ms=%.2f offer_ms=%.2f compositor_copy_ms=%.2f convert_ms=%.2f jpeg75_ms=%.2f "
-                    "jpeg_bytes=%zu bmp_bytes_ms=%.2f\n",
+                    "jpeg_bytes=%zu bmp_bytes_ms=%.2f take_in_place_ms=%.2f jpeg75_in_place_ms=%.2f\n",
                     connectMs, Median(take), Median(offer), Median(compositor), Median(convert), Median(jpeg), jpegBytes,
-                    Median(bmp));
+                    Median(bmp), Median(takeView), Median(jpegView));
     } catch (const vtrl::Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

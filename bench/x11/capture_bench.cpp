@@ -1,15 +1,18 @@
 // Key press to closed file for the real vtrl on a private Xvfb showing a busy
-// picture, beside the in-process floor (a shared-memory copy of the root, the
-// program's own encoder, one write) in the same run; and the program's memory.
-// Usage: vtrl_capture_bench PATH/TO/vtrl [rounds]
+// picture, beside two floors of its kind in the same run: in process (a
+// resident shared-memory copy of the root and the program's encoder reading
+// it in place, one write), and with the key's trip (a resident client of its
+// own that grabs Print and does the same at each press); and the program's
+// memory, after its start and after a soak of captures at 1920x1080.
+// Usage: vtrl_capture_bench PATH/TO/vtrl [rounds] [soak captures, 1000]
 //
 // Memory: the resident size (VmRSS) once the program has settled after its
 // start, before any capture, is "idle"; then the high-water mark (VmHWM) is
 // reset through /proc/PID/clear_refs and a few captures run; their peak is
 // VmHWM minus idle, against the allowance of one 24-bit copy of the screen,
-// the shared-memory segment and the encoded bytes (for BMP only the headers:
-// the file's pixels are the 24-bit copy itself), each part in whole pages as
-// resident memory counts it.
+// the shared-memory segment and the encoded bytes, each part in whole pages
+// as resident memory counts it. After the start and after the soak, the
+// resident kilobytes by mapping (/proc/PID/smaps) say where the memory lies.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +39,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,49 +212,206 @@ void ShowBusyPicture(xcb_connection_t* c, xcb_screen_t* s) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-// The floor: one shared-memory copy of the root, the program's encoder, one write to a new file.
-struct Floor {
-    double ms;
-};
-Floor FloorRound(xcb_connection_t* c, xcb_screen_t* s, xcb_shm_seg_t seg, const std::uint8_t* shm, bool jpeg, const std::string& path) {
-    const int w = s->width_in_pixels, h = s->height_in_pixels;
-    const auto t0 = Clock::now();
-    std::free(xcb_shm_get_image_reply(c, xcb_shm_get_image(c, s->root, 0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-                                                           ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                                      nullptr));
-    vtrl::Image image(24);
-    image.SetWidth(w);
-    image.SetHeight(h);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = shm + static_cast<std::size_t>(y) * w * 4;
-        std::uint8_t* out = image.Row(y);
-        for (int x = 0; x < w; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
+// The floor of its kind, resident: one shared-memory copy of the root, then
+// for JPEG the program's encoder reading the segment's blue-green-red-spare
+// rows where they lie (float DCT, as the program), for BMP the rows turned
+// into 24 bits in a buffer kept from round to round; one new file.
+class Floor {
+public:
+    Floor(xcb_connection_t* c, xcb_screen_t* s, xcb_shm_seg_t seg, const std::uint8_t* shm)
+        : c_(c), s_(s), seg_(seg), shm_(shm), w_(s->width_in_pixels), h_(s->height_in_pixels),
+          stride24_(vtrl::Image::StrideFor(w_, 24)), rows24_(stride24_ * static_cast<std::size_t>(h_)),
+          headers_(vtrl::BmpHeaders(w_, h_, 24, {})) {}
+    // One round; its time in ms.
+    double Round(bool jpeg, const std::string& path) {
+        const auto t0 = Clock::now();
+        std::free(xcb_shm_get_image_reply(c_, xcb_shm_get_image(c_, s_->root, 0, 0, static_cast<std::uint16_t>(w_), static_cast<std::uint16_t>(h_),
+                                                                ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+                                          nullptr));
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = fd >= 0;
+        if (jpeg) {
+            vtrl::ImageView view;
+            view.top = shm_;
+            view.step = static_cast<std::ptrdiff_t>(w_) * 4;
+            view.width = w_;
+            view.height = h_;
+            view.bitsPerPixel = 32;
+            const vtrl::EncodedJpeg encoded = vtrl::EncodeJpegPieces(view, 75);
+            for (const auto& piece : encoded.pieces) ok = ok && write(fd, piece.bytes.get(), piece.used) == static_cast<ssize_t>(piece.used);
+        } else {
+            for (int y = 0; y < h_; ++y) {
+                const std::uint8_t* in = shm_ + static_cast<std::size_t>(y) * w_ * 4;
+                std::uint8_t* out = rows24_.data() + static_cast<std::size_t>(h_ - 1 - y) * stride24_;
+                for (int x = 0; x < w_; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
+            }
+            ok = ok && write(fd, headers_.data(), headers_.size()) == static_cast<ssize_t>(headers_.size());
+            ok = ok && write(fd, rows24_.data(), rows24_.size()) == static_cast<ssize_t>(rows24_.size());
+        }
+        if (fd >= 0) close(fd);
+        if (!ok) {
+            std::fprintf(stderr, "the floor could not write %s\n", path.c_str());
+            std::exit(1);
+        }
+        return Ms(Clock::now() - t0);
     }
-    std::vector<std::uint8_t> bytes = jpeg ? vtrl::EncodeJpeg(image, 75) : vtrl::BmpHeaders(image);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (write(fd, bytes.data(), bytes.size()) < 0) std::exit(1);
-    if (!jpeg && write(fd, image.Bits(), image.BitsSize()) < 0) std::exit(1);
-    close(fd);
-    return {Ms(Clock::now() - t0)};
+
+private:
+    xcb_connection_t* c_;
+    xcb_screen_t* s_;
+    xcb_shm_seg_t seg_;
+    const std::uint8_t* shm_;
+    int w_, h_;
+    std::size_t stride24_;
+    std::vector<std::uint8_t> rows24_;
+    std::vector<std::uint8_t> headers_;
+};
+
+// A shared-memory segment attached on both sides; removed once attached, so
+// that it goes with the process.
+struct Segment {
+    xcb_shm_seg_t seg = 0;
+    std::uint8_t* data = nullptr;
+    bool Attach(xcb_connection_t* c, std::size_t size) {
+        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (id < 0) return false;
+        data = static_cast<std::uint8_t*>(shmat(id, nullptr, 0));
+        seg = xcb_generate_id(c);
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 0));
+        shmctl(id, IPC_RMID, nullptr);
+        const bool attached = !error && data != reinterpret_cast<std::uint8_t*>(-1);
+        std::free(error);
+        return attached;
+    }
+};
+
+// The floor that includes the key's trip: a resident client of its own that
+// grabs Print on the root, as the program does, and at each press makes the
+// floor's round into FOLDER/kN.EXT. Runs in a child until killed.
+[[noreturn]] void KeyFloorClient(const std::string& display, xcb_keycode_t key, bool jpeg, const std::string& folder) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) _exit(3);
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    Segment segment;
+    if (!segment.Attach(c, static_cast<std::size_t>(s->width_in_pixels) * s->height_in_pixels * 4)) _exit(4);
+    Floor floor(c, s, segment.seg, segment.data);
+    xcb_generic_error_t* grabError =
+        xcb_request_check(c, xcb_grab_key_checked(c, 1, s->root, XCB_MOD_MASK_ANY, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (grabError) _exit(5);
+    // Ready: the folder's marker tells the bench that the key is grabbed.
+    std::ofstream(folder + "/ready");
+    int num = 0;
+    const std::string ext = jpeg ? ".jpg" : ".bmp";
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool press = (event->response_type & 0x7f) == XCB_KEY_PRESS;
+        std::free(event);
+        if (press) floor.Round(jpeg, folder + "/k" + std::to_string(num++) + ext);
+    }
+    _exit(0);
 }
+
+// Resident memory of a process by mapping: the mappings' names (a file, the
+// heap, a SysV segment) with their resident kilobytes, largest first.
+std::vector<std::pair<std::string, long>> ResidentByMapping(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::vector<std::pair<std::string, long>> sums;
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        // A mapping's first line: "start-end perms offset dev inode [name]".
+        const std::string range = line.substr(0, line.find(' '));
+        if (range.find('-') != std::string::npos && range.find_first_not_of("0123456789abcdef-") == std::string::npos) {
+            std::istringstream fields(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i) fields >> skip;
+            std::getline(fields >> std::ws, name);
+            if (name.empty()) name = "[anonymous]";
+            continue;
+        }
+        if (line.rfind("Rss:", 0) == 0) {
+            const long kb = std::atol(line.c_str() + 4);
+            auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& p) { return p.first == name; });
+            if (it == sums.end()) sums.emplace_back(name, kb);
+            else it->second += kb;
+        }
+    }
+    std::sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return sums;
+}
+
+void PrintMemory(const char* tag, const char* when, pid_t pid) {
+    std::fprintf(stderr, "%s, %s: VmRSS %ld KiB (anon %ld, file %ld, shmem %ld)\n", tag, when, StatusKb(pid, "VmRSS:"),
+                 StatusKb(pid, "RssAnon:"), StatusKb(pid, "RssFile:"), StatusKb(pid, "RssShmem:"));
+    const auto sums = ResidentByMapping(pid);
+    for (std::size_t i = 0; i < sums.size() && i < 14; ++i) std::fprintf(stderr, "    %7ld KiB  %s\n", sums[i].second, sums[i].first.c_str());
+}
+
+// Presses the key and waits for the closed file FOLDER/PREFIXn.EXT it makes.
+struct Presser {
+    xcb_connection_t* c;
+    xcb_keycode_t key;
+    std::string folder, prefix, ext;
+    int inotify = -1;
+    int num = 0;
+    Presser(xcb_connection_t* connection, xcb_keycode_t keycode, std::string dir, std::string name, std::string extension)
+        : c(connection), key(keycode), folder(std::move(dir)), prefix(std::move(name)), ext(std::move(extension)) {
+        inotify = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(inotify, folder.c_str(), IN_CLOSE_WRITE);
+    }
+    ~Presser() { close(inotify); }
+    std::string Name(int n) const { return prefix + std::to_string(n) + ext; }
+    // One press; false when its file does not come in time. With `remove`, the file goes once closed.
+    bool Press(double& ms, bool remove = false) {
+        const std::string want = Name(num);
+        const auto t0 = Clock::now();
+        xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            pollfd p{inotify, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) return false;
+            const ssize_t n = read(inotify, buf, sizeof buf);
+            for (ssize_t i = 0; i < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+                if (e->len && want == e->name) {
+                    ms = Ms(Clock::now() - t0);
+                    ++num;
+                    if (remove) unlink((folder + "/" + want).c_str());
+                    return true;
+                }
+                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+};
 
 struct Row {
     std::string size, format;
     int made;           // timed rounds that gave their file
-    double vtrlMs, floorMs;
+    double vtrlMs, floorMs, keyFloorMs;
     long idleKb, peakKb;  // peakKb < 0: not measured
     double allowanceKb;
+    long soakKb;  // VmRSS after the soak; < 0: none
 };
+
+std::string Spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char text[64] = "none";
+    if (!v.empty()) std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", v.front(), v[v.size() / 2], v.back());
+    return text;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH/TO/vtrl [rounds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PATH/TO/vtrl [rounds] [soak captures]\n", argv[0]);
         return 2;
     }
     const std::string vtrl = argv[1];
-    const int rounds = argc > 2 ? std::max(15, std::atoi(argv[2])) : 15;
+    const int rounds = argc > 2 ? std::max(11, std::atoi(argv[2])) : 15;
+    const int soak = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1000;
     constexpr int kPeakCaptures = 3;
     char tmpl[] = "/tmp/vtrl-bench.XXXXXX";
     const std::string work = mkdtemp(tmpl);
@@ -283,28 +444,50 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::size_t shmSize = static_cast<std::size_t>(w) * h * 4;
-        const int shmId = shmget(IPC_PRIVATE, shmSize, IPC_CREAT | 0600);
-        auto* shm = static_cast<std::uint8_t*>(shmat(shmId, nullptr, 0));
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* shmError = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(shmId), 0));
-        shmctl(shmId, IPC_RMID, nullptr);
-        if (shmError) {
+        Segment segment;
+        if (!segment.Attach(c, shmSize)) {
             std::fprintf(stderr, "Xvfb %s refused the shared memory\n", server.display.c_str());
             return 1;
         }
+        Floor floor(c, s, segment.seg, segment.data);
 
         for (bool jpeg : {true, false}) {
             const std::string tag = std::to_string(w) + "x" + std::to_string(h) + (jpeg ? " JPEG" : " BMP");
             const std::string home = work + "/home-" + std::to_string(w) + (jpeg ? "j" : "b");
             const std::string shots = home + "/shots";
+            const std::string keyShots = home + "/key-floor";
             const std::string log = home + "/vtrl.log";
-            std::system(("mkdir -p '" + shots + "' '" + home + "/.config/vistrel' '" + home + "/run'").c_str());
+            const std::string ext = jpeg ? ".jpg" : ".bmp";
+            std::system(("mkdir -p '" + shots + "' '" + keyShots + "' '" + home + "/.config/vistrel' '" + home + "/run'").c_str());
             chmod((home + "/run").c_str(), 0700);
             // Folder set explicitly: an empty one would mean the desktop's pictures folder, else $HOME.
             std::ofstream(home + "/.config/vistrel/vtrl.reg")
                 << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\software\\morvane\\vtrl\\Env]\n\"Folder\"=\"" << shots
                 << "\"\n\"Name\"=\"b\"\n\"Num\"=\"0\"\n\"Mode\"=\"0\"\n\"Client\"=\"0\"\n\"Print\"=\"0\"\n\"Jpeg\"=\"" << (jpeg ? 1 : 0)
                 << "\"\n\"Rate\"=\"75\"\n\"HotKey\"=\"0\"\n";
+            // The floor with the key's trip first, while no program holds the key.
+            double ms = 0;
+            std::vector<double> keyFloors;
+            const pid_t client = fork();
+            if (client == 0) KeyFloorClient(server.display, kPrintKeycode, jpeg, keyShots);
+            for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && access((keyShots + "/ready").c_str(), F_OK) != 0;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            {
+                Presser key(c, kPrintKeycode, keyShots, "k", ext);
+                if (key.Press(ms)) {  // its warm-up
+                    for (int i = 0; i < rounds; ++i) {
+                        if (key.Press(ms)) keyFloors.push_back(ms);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                }
+            }
+            kill(client, SIGKILL);
+            waitpid(client, nullptr, 0);
+            if (static_cast<int>(keyFloors.size()) < rounds) {
+                std::fprintf(stderr, "%s: the key floor made %d of %d files\n", tag.c_str(), static_cast<int>(keyFloors.size()), rounds);
+                failed = true;
+            }
+
             const pid_t pid = fork();
             if (pid == 0) {
                 setenv("HOME", home.c_str(), 1);
@@ -356,33 +539,7 @@ int main(int argc, char** argv) {
             // Settled: what follows the panel's hiding is done.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-            const int in = inotify_init1(IN_CLOEXEC);
-            inotify_add_watch(in, shots.c_str(), IN_CLOSE_WRITE);
-            const std::string ext = jpeg ? ".jpg" : ".bmp";
-            int num = 0;
-            // One press, then the closed file it makes; nothing when it does not come in time.
-            const auto press = [&](double& ms) {
-                const std::string want = "b" + std::to_string(num) + ext;
-                const auto t0 = Clock::now();
-                xcb_test_fake_input(c, XCB_KEY_PRESS, kPrintKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-                xcb_test_fake_input(c, XCB_KEY_RELEASE, kPrintKeycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-                xcb_flush(c);
-                alignas(inotify_event) char buf[4096];
-                for (;;) {
-                    pollfd p{in, POLLIN, 0};
-                    if (poll(&p, 1, 2000) <= 0) return false;
-                    const ssize_t n = read(in, buf, sizeof buf);
-                    for (ssize_t i = 0; i < n;) {
-                        const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
-                        if (e->len && want == e->name) {
-                            ms = Ms(Clock::now() - t0);
-                            ++num;
-                            return true;
-                        }
-                        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                    }
-                }
-            };
+            Presser program(c, kPrintKeycode, shots, "b", ext);
 
             // Idle, before the first capture; then the high-water mark from there.
             const long idle = StatusKb(pid, "VmRSS:");
@@ -393,16 +550,15 @@ int main(int argc, char** argv) {
             const long rssAfter = StatusKb(pid, "VmRSS:");
             std::fprintf(stderr, "%s: idle VmRSS %ld KiB; VmHWM %ld KiB, after the reset %ld KiB (VmRSS %ld KiB)%s\n", tag.c_str(), idle,
                          hwmBefore, hwmAfter, rssAfter, reset ? "" : "; clear_refs refused");
+            if (w == 1920) PrintMemory(tag.c_str(), "after its start", pid);
             // The reset counts when the kernel honours it and it took the mark to the present size.
             const bool peakUsable = resetWorks && reset && hwmAfter >= 0 && hwmAfter <= rssAfter + 64;
-            double ms = 0;
             // Warm-up: the first press normally makes the first file; retried while none comes.
             bool ready = false;
-            for (int i = 0; i < 10 && !ready && Alive(pid); ++i) ready = press(ms);
+            for (int i = 0; i < 10 && !ready && Alive(pid); ++i) ready = program.Press(ms);
             if (!ready) {
                 exited = !Alive(pid);
                 giveUp(exited ? "vtrl ended without a file" : "vtrl made no file");
-                close(in);
                 continue;
             }
             const auto [fw, fh] = PictureSize(shots + "/b0" + ext);
@@ -410,7 +566,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: the saved picture is %dx%d\n", tag.c_str(), fw, fh);
                 failed = true;
             }
-            for (int i = 1; i < kPeakCaptures; ++i) press(ms);
+            for (int i = 1; i < kPeakCaptures; ++i) program.Press(ms);
             const long peak = StatusKb(pid, "VmHWM:");
             std::fprintf(stderr, "%s: VmHWM over %d captures %ld KiB, VmRSS now %ld KiB (above idle: anon %+ld, file %+ld, shmem %+ld KiB)\n",
                          tag.c_str(), kPeakCaptures, peak, StatusKb(pid, "VmRSS:"), StatusKb(pid, "RssAnon:") - idleAnon,
@@ -419,12 +575,12 @@ int main(int argc, char** argv) {
             // The program's rounds and the floor's in turns, so that both meet the same load of the machine.
             std::vector<double> times, floors;
             // The floor's own warm-up, as the program had its captures above.
-            FloorRound(c, s, seg, shm, jpeg, home + "/floor-warm" + ext);
+            floor.Round(jpeg, home + "/floor-warm" + ext);
             for (int i = 0; i < rounds; ++i) {
-                if (press(ms)) times.push_back(ms);
+                if (program.Press(ms)) times.push_back(ms);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 // A new file each round, as the program makes one.
-                floors.push_back(FloorRound(c, s, seg, shm, jpeg, home + "/floor" + std::to_string(i) + ext).ms);
+                floors.push_back(floor.Round(jpeg, home + "/floor" + std::to_string(i) + ext));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             if (static_cast<int>(times.size()) < rounds) {
@@ -433,40 +589,51 @@ int main(int argc, char** argv) {
             }
             const std::size_t encoded = jpeg ? Slurp(shots + "/b0" + ext).size() : 0;
 
-            vtrl::Image screen24(24);
-            screen24.SetWidth(w);
-            screen24.SetHeight(h);
-            const std::size_t encodedBytes = jpeg ? encoded : vtrl::BmpHeaders(screen24).size();
+            // The soak: many captures in a row at the larger size, each file
+            // removed once closed; then where the resident memory lies.
+            long soakKb = -1;
+            if (soak > 0 && w == 1920) {
+                int made = 0;
+                for (int i = 0; i < soak; ++i) made += program.Press(ms, true) ? 1 : 0;
+                if (made < soak) {
+                    std::fprintf(stderr, "%s: %d of %d soak captures gave no file\n", tag.c_str(), soak - made, soak);
+                    failed = true;
+                }
+                // Settled: what follows the last file's closing is done.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                soakKb = StatusKb(pid, "VmRSS:");
+                const std::string when = "after " + std::to_string(soak) + " more captures";
+                PrintMemory(tag.c_str(), when.c_str(), pid);
+            }
+
+            const std::size_t stride24 = vtrl::Image::StrideFor(w, 24);
+            const std::size_t encodedBytes = jpeg ? encoded : vtrl::BmpHeaders(w, h, 24, {}).size();
             const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
             const auto pages = [page](std::size_t bytes) { return (bytes + page - 1) / page * page; };
-            const double allowance = static_cast<double>(pages(screen24.BitsSize()) + pages(shmSize) + pages(encodedBytes)) / 1024;
-            const auto spread = [](std::vector<double> v) {
-                std::sort(v.begin(), v.end());
-                char text[64] = "none";
-                if (!v.empty()) std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f", v.front(), v[v.size() / 2], v.back());
-                return std::string(text);
-            };
-            std::fprintf(stderr, "%s: ms min / median / max: vtrl %s, floor %s; encoded %zu bytes\n", tag.c_str(), spread(times).c_str(),
-                         spread(floors).c_str(), encodedBytes);
-            table.push_back({std::to_string(w) + "x" + std::to_string(h), jpeg ? "JPEG 75" : "BMP", static_cast<int>(times.size()),
-                             Median(times), Median(floors), idle, peakUsable && peak >= 0 ? peak - idle : -1, allowance});
+            const double allowance = static_cast<double>(pages(stride24 * h) + pages(shmSize) + pages(encodedBytes)) / 1024;
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
-            close(in);
             if (!Slurp(log).empty()) std::fprintf(stderr, "--- vtrl's output (%s) ---\n%s--- end ---\n", tag.c_str(), Slurp(log).c_str());
+
+            std::fprintf(stderr, "%s: ms min / median / max: vtrl %s, floor %s, key floor %s; encoded %zu bytes\n", tag.c_str(),
+                         Spread(times).c_str(), Spread(floors).c_str(), Spread(keyFloors).c_str(), encodedBytes);
+            table.push_back({std::to_string(w) + "x" + std::to_string(h), jpeg ? "JPEG 75" : "BMP", static_cast<int>(times.size()),
+                             Median(times), Median(floors), Median(keyFloors), idle, peakUsable && peak >= 0 ? peak - idle : -1, allowance,
+                             soakKb});
         }
-        xcb_shm_detach(c, seg);
-        shmdt(shm);
+        xcb_shm_detach(c, segment.seg);
+        shmdt(segment.data);
         xcb_disconnect(c);
     }
-    std::printf("%-10s %-8s %6s %9s %9s %6s %12s %14s %12s %6s\n", "screen", "format", "rounds", "vtrl ms", "floor ms", "ratio",
-                "idle RSS", "capture peak+", "allowance", "peak");
+    std::printf("%-10s %-8s %6s %8s %8s %6s %9s %6s %12s %14s %12s %6s %12s\n", "screen", "format", "rounds", "vtrl ms", "floor ms", "ratio",
+                "key floor", "ratio", "idle RSS", "capture peak+", "allowance", "peak", "after soak");
     for (const Row& r : table) {
-        char peak[32] = "n/a";
+        char peak[32] = "n/a", soaked[32] = "-";
         if (r.peakKb >= 0) std::snprintf(peak, sizeof peak, "%ld KiB", r.peakKb);
-        std::printf("%-10s %-8s %6d %9.1f %9.1f %6.2f %8ld KiB %14s %8.0f KiB %6s\n", r.size.c_str(), r.format.c_str(), r.made, r.vtrlMs,
-                    r.floorMs, r.vtrlMs / r.floorMs, r.idleKb, peak, r.allowanceKb,
-                    r.peakKb < 0 ? "?" : r.peakKb <= r.allowanceKb ? "ok" : "over");
+        if (r.soakKb >= 0) std::snprintf(soaked, sizeof soaked, "%ld KiB", r.soakKb);
+        std::printf("%-10s %-8s %6d %8.1f %8.1f %6.2f %9.1f %6.2f %8ld KiB %14s %8.0f KiB %6s %12s\n", r.size.c_str(), r.format.c_str(), r.made,
+                    r.vtrlMs, r.floorMs, r.vtrlMs / r.floorMs, r.keyFloorMs, r.vtrlMs / r.keyFloorMs, r.idleKb, peak, r.allowanceKb,
+                    r.peakKb < 0 ? "?" : r.peakKb <= r.allowanceKb ? "ok" : "over", soaked);
     }
     std::system(("rm -rf '" + work + "'").c_str());
     return failed || table.size() != 4 ? 1 : 0;

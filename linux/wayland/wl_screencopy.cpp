@@ -372,7 +372,16 @@ Image WlrScreencopy::Take() {
     return image;
 }
 
-void WlrScreencopy::TakeInto(Image& image) {
+// What a copied frame is and where it lies.
+struct WlrScreencopy::Copied {
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t format = 0, stride = 0;
+    int width = 0, height = 0;
+    bool inverted = false;
+    output::Transform transform = output::Transform::Normal;
+};
+
+WlrScreencopy::Copied WlrScreencopy::CopyFrame() {
     EnsureConnected();
     State& s = *state_;
     if (s.outputs.empty()) Fail("the compositor has no output");
@@ -413,19 +422,8 @@ void WlrScreencopy::TakeInto(Image& image) {
     if (frame.failed) Fail("the compositor could not copy the output");
     last_.copyMs = MsSince(start);
 
-    const auto convertStart = Clock::now();
     const bool inverted = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    const auto transform = output::TransformOf(chosen->transform);
-    const auto* pixels = static_cast<const std::uint8_t*>(s.data);
-    const int width = static_cast<int>(offer.width), height = static_cast<int>(offer.height);
-    if (transform == output::Transform::Normal) {
-        output::ConvertFrame(image, offer.format, inverted, pixels, offer.stride, width, height);
-    } else {
-        // The buffer lies as the display's panel does: turned as the person sees it.
-        output::ConvertFrame(buffer_, offer.format, inverted, pixels, offer.stride, width, height);
-        output::ToSeen(buffer_, transform, image);
-    }
-    last_.convertMs = MsSince(convertStart);
+    last_.convertMs = 0;
     last_.output = chosen->info.name;
     last_.protocolVersion = s.managerVersion;
     last_.shmFormat = offer.format;
@@ -433,6 +431,47 @@ void WlrScreencopy::TakeInto(Image& image) {
     last_.transform = chosen->transform;
     last_.logicalWidth = chosen->info.width;
     last_.logicalHeight = chosen->info.height;
+    Copied copied;
+    copied.pixels = static_cast<const std::uint8_t*>(s.data);
+    copied.format = offer.format;
+    copied.stride = offer.stride;
+    copied.width = static_cast<int>(offer.width);
+    copied.height = static_cast<int>(offer.height);
+    copied.inverted = inverted;
+    copied.transform = output::TransformOf(chosen->transform);
+    return copied;
+}
+
+void WlrScreencopy::Convert(const Copied& f, Image& image) {
+    const auto convertStart = Clock::now();
+    if (f.transform == output::Transform::Normal) {
+        output::ConvertFrame(image, f.format, f.inverted, f.pixels, f.stride, f.width, f.height);
+    } else {
+        // The buffer lies as the display's panel does: turned as the person sees it.
+        output::ConvertFrame(buffer_, f.format, f.inverted, f.pixels, f.stride, f.width, f.height);
+        output::ToSeen(buffer_, f.transform, image);
+    }
+    last_.convertMs = MsSince(convertStart);
+}
+
+void WlrScreencopy::TakeInto(Image& image) { Convert(CopyFrame(), image); }
+
+ImageView WlrScreencopy::TakeView(Image& spare) {
+    const Copied f = CopyFrame();
+    const bool inPlace = f.transform == output::Transform::Normal &&
+                         (f.format == output::format::kXrgb8888 || f.format == output::format::kArgb8888);
+    if (!inPlace) {
+        Convert(f, spare);
+        return spare.View();
+    }
+    // Little-endian blue, green, red, then a byte that is never read.
+    ImageView view;
+    view.step = f.inverted ? -static_cast<std::ptrdiff_t>(f.stride) : static_cast<std::ptrdiff_t>(f.stride);
+    view.top = f.inverted ? f.pixels + static_cast<std::size_t>(f.height - 1) * f.stride : f.pixels;
+    view.width = f.width;
+    view.height = f.height;
+    view.bitsPerPixel = 32;
+    return view;
 }
 
 std::optional<output::Size> WlrScreencopy::Logical() const {

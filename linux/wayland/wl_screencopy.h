@@ -33,6 +33,8 @@ public:
     // so is made anew at the next take.
     Image Take() override;
     void TakeInto(Image& image) override;
+    // In the shared buffer itself for an unturned output in blue, green, red, spare.
+    ImageView TakeView(Image& spare) override;
     std::optional<output::Size> Logical() const override;
 
     struct Output {
@@ -54,7 +56,7 @@ public:
         int logicalWidth = 0, logicalHeight = 0;
         double offerMs = 0;    // from the request to the compositor's buffer offer
         double copyMs = 0;     // from the request to the compositor's "ready"
-        double convertMs = 0;  // from its buffer into the 24-bit image
+        double convertMs = 0;  // from its buffer into the 24-bit image (0 when read in place)
     };
     const LastCapture& Last() const { return last_; }
 
@@ -66,6 +68,10 @@ public:
 private:
     explicit WlrScreencopy(std::unique_ptr<State> state);
     void EnsureConnected();
+    struct Copied;
+    // One frame of the primary output into the shared buffer.
+    Copied CopyFrame();
+    void Convert(const Copied& frame, Image& image);
     std::unique_ptr<State> state_;
     Image buffer_{24};  // a turned output's buffer before the turn
     LastCapture last_;

@@ -31,6 +31,9 @@ public:
     int Height() override;
     platform::DisplayFormat Display() override;
     void CopyToImage(const Rect& area, Image& image) override;
+    // The shared segment's rows where the root's pixels are blue, green, red
+    // and a spare byte, else the 24-bit image below.
+    ImageView Copy() override;
 
     // The desktop's primary monitor: the RandR monitor marked primary, else
     // the first one, else the primary output's CRTC, else the whole root.
@@ -42,6 +45,10 @@ public:
     xcb_window_t Root() const { return root_; }
 
 private:
+    struct Grabbed;
+    // The primary monitor's pixels now, as the server packs them.
+    Grabbed GrabPrimary();
+    static void ConvertRow(const Grabbed& grabbed, int y, std::uint8_t* out);
     // The monitor's pixels as the server sends them, in `pixels_` or the shared segment.
     const std::uint8_t* Grab(const Monitor& monitor, std::uint32_t& bytesPerRow, int& bitsPerPixel);
     // Whether the server lists monitors (RandR 1.5); asked once.
@@ -59,6 +66,8 @@ private:
     std::unique_ptr<ShmSegment> segment_;
     // The plain GetImage reply when shared memory is refused.
     XcbReply<xcb_get_image_reply_t> reply_;
+    // Pixels packed any other way, converted; kept for the next copy.
+    Image converted_{24};
 };
 
 class XcbWindows : public platform::Windows {

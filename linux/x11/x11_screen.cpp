@@ -190,49 +190,91 @@ const std::uint8_t* XcbScreen::Grab(const Monitor& m, std::uint32_t& bytesPerRow
     return xcb_get_image_data(reply_.get());
 }
 
-void XcbScreen::CopyToImage(const Rect& area, Image& image) {
+// The root's pixels as the server packs them, with what it takes to read them.
+struct XcbScreen::Grabbed {
+    Monitor monitor;
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t stride = 0;
+    int bytes = 0;
+    bool msbFirst = false;
+    bool plain = false;  // blue, green, red, spare: read as they are
+    Channel red, green, blue;
+};
+
+XcbScreen::Grabbed XcbScreen::GrabPrimary() {
     if (xcb_connection_has_error(connection_)) throw Error(messages::NoDeviceContext());
-    if (image.Empty()) return;
-    const Monitor m = RecentPrimary();
+    Grabbed g;
+    g.monitor = RecentPrimary();
+    const Monitor& m = g.monitor;
     if (m.width <= 0 || m.height <= 0) throw Error(messages::NoDeviceContext());
     const xcb_screen_t* screen = ScreenOf(connection_, root_);
     const xcb_visualtype_t* visual = screen ? RootVisual(screen) : nullptr;
     if (!visual || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
         throw Error(messages::NoDeviceContext());
 
-    std::uint32_t stride = 0;
     int bpp = 0;
-    const std::uint8_t* pixels = Grab(m, stride, bpp);
-    const bool msbFirst = xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    const int bytes = bpp / 8;
-    if (bytes < 2 || bytes > 4) throw Error(messages::NoDeviceContext());
-    const Channel red = ChannelOf(visual->red_mask), green = ChannelOf(visual->green_mask), blue = ChannelOf(visual->blue_mask);
-    const bool plain = bytes == 4 && !msbFirst && visual->red_mask == 0xff0000u && visual->green_mask == 0xff00u &&
-                       visual->blue_mask == 0xffu;
+    g.pixels = Grab(m, g.stride, bpp);
+    g.msbFirst = xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    g.bytes = bpp / 8;
+    if (g.bytes < 2 || g.bytes > 4) throw Error(messages::NoDeviceContext());
+    g.red = ChannelOf(visual->red_mask);
+    g.green = ChannelOf(visual->green_mask);
+    g.blue = ChannelOf(visual->blue_mask);
+    g.plain = g.bytes == 4 && !g.msbFirst && visual->red_mask == 0xff0000u && visual->green_mask == 0xff00u &&
+              visual->blue_mask == 0xffu;
+    return g;
+}
 
-    // One row of the screen into 24-bit blue-green-red.
-    const auto convertRow = [&](const std::uint8_t* in, std::uint8_t* out) {
-        if (plain) {
-            for (int x = 0; x < m.width; ++x, in += 4, out += 3) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-            }
-            return;
+// One row of the screen into 24-bit blue-green-red.
+void XcbScreen::ConvertRow(const Grabbed& g, int y, std::uint8_t* out) {
+    const std::uint8_t* in = g.pixels + static_cast<std::size_t>(y) * g.stride;
+    if (g.plain) {
+        for (int x = 0; x < g.monitor.width; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
         }
-        for (int x = 0; x < m.width; ++x, in += bytes, out += 3) {
-            std::uint32_t p = 0;
-            for (int b = 0; b < bytes; ++b) p |= static_cast<std::uint32_t>(in[msbFirst ? b : bytes - 1 - b]) << (8 * (bytes - 1 - b));
-            out[0] = Extract(p, blue);
-            out[1] = Extract(p, green);
-            out[2] = Extract(p, red);
-        }
-    };
+        return;
+    }
+    for (int x = 0; x < g.monitor.width; ++x, in += g.bytes, out += 3) {
+        std::uint32_t p = 0;
+        for (int b = 0; b < g.bytes; ++b) p |= static_cast<std::uint32_t>(in[g.msbFirst ? b : g.bytes - 1 - b]) << (8 * (g.bytes - 1 - b));
+        out[0] = Extract(p, g.blue);
+        out[1] = Extract(p, g.green);
+        out[2] = Extract(p, g.red);
+    }
+}
+
+ImageView XcbScreen::Copy() {
+    const Grabbed g = GrabPrimary();
+    const Monitor& m = g.monitor;
+    if (g.plain) {
+        ImageView view;
+        view.top = g.pixels;
+        view.step = static_cast<std::ptrdiff_t>(g.stride);
+        view.width = m.width;
+        view.height = m.height;
+        view.bitsPerPixel = 32;
+        return view;
+    }
+    if (converted_.Width() != m.width || converted_.Height() != m.height) {
+        converted_.SetWidth(m.width);
+        converted_.SetHeight(m.height);
+    }
+    for (int y = 0; y < m.height; ++y) ConvertRow(g, y, converted_.Row(y));
+    return converted_.View();
+}
+
+void XcbScreen::CopyToImage(const Rect& area, Image& image) {
+    if (xcb_connection_has_error(connection_)) throw Error(messages::NoDeviceContext());
+    if (image.Empty()) return;
+    const Grabbed g = GrabPrimary();
+    const Monitor& m = g.monitor;
 
     // The whole screen onto an image of its size: straight into its rows.
     if (area == Rect{0, 0, m.width, m.height} && image.Width() == m.width && image.Height() == m.height &&
         image.BitsPerPixel() == 24) {
-        for (int y = 0; y < m.height; ++y) convertRow(pixels + static_cast<std::size_t>(y) * stride, image.Row(y));
+        for (int y = 0; y < m.height; ++y) ConvertRow(g, y, image.Row(y));
         return;
     }
     // Anything else goes through the scaling copy, which leaves what lies
@@ -240,7 +282,7 @@ void XcbScreen::CopyToImage(const Rect& area, Image& image) {
     Image desktop(24);
     desktop.SetWidth(m.width);
     desktop.SetHeight(m.height);
-    for (int y = 0; y < m.height; ++y) convertRow(pixels + static_cast<std::size_t>(y) * stride, desktop.Row(y));
+    for (int y = 0; y < m.height; ++y) ConvertRow(g, y, desktop.Row(y));
     StretchCopy(desktop, area, image, Rect{0, 0, image.Width(), image.Height()});
 }
 

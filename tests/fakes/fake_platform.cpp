@@ -46,6 +46,30 @@ void FakeScreen::CopyToImage(const Rect& area, Image& image) {
     }
 }
 
+ImageView FakeScreen::Copy() {
+    if (!readable) throw Error(messages::NoDeviceContext());
+    log.push_back("copy");
+    const std::size_t stride = static_cast<std::size_t>(width) * 4 + 12;
+    if (buffer.size() < stride * static_cast<std::size_t>(height)) buffer.resize(stride * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = buffer.data() + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < width; ++x, row += 4) {
+            const Rgb c = pixel(x, y);
+            row[0] = c.b;
+            row[1] = c.g;
+            row[2] = c.r;
+            row[3] = 0xA5;
+        }
+    }
+    ImageView view;
+    view.top = buffer.data();
+    view.step = static_cast<std::ptrdiff_t>(stride);
+    view.width = width;
+    view.height = height;
+    view.bitsPerPixel = 32;
+    return view;
+}
+
 void FakePump::ProcessMessages() {
     log.push_back("pump");
     std::vector<std::function<void()>> work;

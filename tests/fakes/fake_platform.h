@@ -42,6 +42,9 @@ public:
     int Height() override { return height; }
     platform::DisplayFormat Display() override { return display; }
     void CopyToImage(const Rect& area, Image& image) override;
+    // Into one buffer kept from copy to copy, as the real screens do: 32-bit
+    // rows top-down with a gap after each, the unused byte not 0.
+    ImageView Copy() override;
 
     EventLog& log;
     int width = 64;
@@ -51,6 +54,7 @@ public:
     std::function<Rgb(int x, int y)> pixel = [](int x, int y) {
         return Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x + y)};
     };
+    std::vector<std::uint8_t> buffer;  // grows, never shrinks
 };
 
 class FakeWindows : public platform::Windows {

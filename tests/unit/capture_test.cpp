@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/capture.h"
 #include "core/error.h"
@@ -76,7 +77,8 @@ TEST_F(CaptureTest, DesktopModeSavesTheWholePrimaryScreenAt24Bits) {
     EXPECT_EQ(bmp.Pixel(5, 9), p.screen.pixel(5, 9));
     EXPECT_EQ(bmp.Pixel(1365, 767), p.screen.pixel(1365, 767));
     EXPECT_EQ(p.settings.Num, 8);
-    const EventLog expected = {"image1+", "copy", "create \\cap7.bmp", "close", "image1-"};
+    // Written from the screen copy's own rows: no image of the desktop is made.
+    const EventLog expected = {"copy", "create \\cap7.bmp", "close"};
     EXPECT_EQ(p.log, expected);
     ExpectAllReleased();
 }
@@ -93,7 +95,7 @@ TEST_F(CaptureTest, ActiveWindowModeCutsTheWindowOutInTheDisplayFormat) {
     EXPECT_EQ(bmp.Height(), 20);
     EXPECT_EQ(bmp.Pixel(0, 0), p.screen.pixel(10, 5));
     EXPECT_EQ(bmp.Pixel(29, 19), p.screen.pixel(39, 24));
-    EXPECT_EQ(p.log.at(2), "pump");  // pending work runs before the rectangles are read
+    EXPECT_EQ(p.log.at(1), "pump");  // pending work runs before the rectangles are read
 
     p.files.files.clear();
     p.settings.Client = true;
@@ -192,7 +194,7 @@ TEST_F(CaptureTest, NothingIsOutputForTheMainWindowNoWindowOrWhenSuspended) {
         p.log.clear();
         p.windows.foreground = fg;
         CaptureScreen(ctx);
-        const EventLog expected = {"image1+", "copy", "image1-"};
+        const EventLog expected = {"copy"};
         EXPECT_EQ(p.log, expected);
         tracker.~ImageTracker();
         new (&tracker) fake::ImageTracker(p.log);
@@ -228,7 +230,7 @@ TEST_F(CaptureTest, AFailedSaveReleasesInnermostFirstAndKeepsTheNumber) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("\\cap7.bmp"), std::string::npos);
     }
-    const EventLog expected = {"image1+", "copy", "pump", "image2+", "create \\cap7.bmp", "image2-", "image1-"};
+    const EventLog expected = {"copy", "pump", "image1+", "create \\cap7.bmp", "image1-"};
     EXPECT_EQ(p.log, expected);
     EXPECT_EQ(p.settings.Num, 7);
     ExpectAllReleased();
@@ -239,8 +241,8 @@ TEST_F(CaptureTest, AnUnreadableScreenIsAnErrorWithTheSameReleases) {
     p.settings.Mode = 0;
     CaptureContext ctx = p.Context();
     EXPECT_THROW(CaptureScreen(ctx), Error);
-    const EventLog expected = {"image1+", "image1-"};
-    EXPECT_EQ(p.log, expected);
+    EXPECT_TRUE(p.log.empty());
+    ExpectAllReleased();
     EXPECT_TRUE(p.files.files.empty());
 }
 
@@ -254,11 +256,81 @@ TEST_F(CaptureTest, ACaptureInsideThePumpUsesItsOwnResourcesAndAdvancesTheNumber
     EXPECT_EQ(p.files.files.count("\\cap7.bmp"), 1u);  // the inner capture
     EXPECT_EQ(p.files.files.count("\\cap8.bmp"), 1u);  // the outer one, after it
     EXPECT_EQ(p.settings.Num, 9);
-    const EventLog expected = {"image1+", "copy", "pump",
-                               "image2+", "copy", "pump", "image3+", "create \\cap7.bmp", "close", "image3-", "image2-",
-                               "image4+", "create \\cap8.bmp", "close", "image4-", "image1-"};
+    // The inner capture first gives the outer one a copy of its desktop
+    // (image1), then copies the screen anew.
+    const EventLog expected = {"copy", "pump",
+                               "image1+", "copy", "pump", "image2+", "create \\cap7.bmp", "close", "image2-",
+                               "image3+", "create \\cap8.bmp", "close", "image3-", "image1-"};
     EXPECT_EQ(p.log, expected);
     ExpectAllReleased();
+}
+
+// Each capture's file holds the screen as that capture copied it, whatever
+// copy came after it, into the same buffer of the screen's.
+struct Sharing {
+    const char* name;
+    int mode;
+    bool nested;  // the second capture runs inside the first one's pump
+    int secondWidth, secondHeight;
+};
+
+TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
+    const auto first = [](int x, int y) { return Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 1}; };
+    const auto second = [](int x, int y) { return Rgb{static_cast<std::uint8_t>(y), 200, static_cast<std::uint8_t>(x * 3)}; };
+    const Sharing cases[] = {
+        {"desktop, same size", 0, false, 64, 48},
+        {"desktop, smaller screen", 0, false, 40, 30},
+        {"desktop, larger screen", 0, false, 80, 50},
+        {"window, same size", 1, false, 64, 48},
+        {"window inside the window's pump", 1, true, 64, 48},
+        {"window inside the pump, smaller screen", 1, true, 40, 30},
+    };
+    for (const Sharing& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.files.files.clear();
+        p.pump.pending.clear();
+        p.settings.Num = 0;
+        p.settings.Mode = c.mode;
+        p.screen.width = 64;
+        p.screen.height = 48;
+        p.screen.pixel = first;
+        p.windows.windows[kWindow] = {{0, 0, 90, 60}, {0, 0, 90, 60}};
+        p.windows.foreground = kWindow;
+        CaptureContext ctx = p.Context();
+        const auto changeAndCapture = [&] {
+            p.screen.width = c.secondWidth;
+            p.screen.height = c.secondHeight;
+            p.screen.pixel = second;
+            CaptureScreen(ctx);
+        };
+        if (c.nested) {
+            p.pump.pending.push_back(changeAndCapture);
+            CaptureScreen(ctx);
+        } else {
+            CaptureScreen(ctx);
+            changeAndCapture();
+        }
+        // The nested capture finishes first and so takes the first number.
+        const std::vector<std::uint8_t>& firstFile = p.files.files.at(c.nested ? "\\cap1.bmp" : "\\cap0.bmp").bytes;
+        const std::vector<std::uint8_t>& secondFile = p.files.files.at(c.nested ? "\\cap0.bmp" : "\\cap1.bmp").bytes;
+        const struct {
+            const std::vector<std::uint8_t>& bytes;
+            int width, height;
+            std::function<Rgb(int, int)> pixel;
+        } expected[] = {{firstFile, 64, 48, first}, {secondFile, c.secondWidth, c.secondHeight, second}};
+        for (const auto& e : expected) {
+            const test::BmpView bmp(e.bytes);
+            const int width = c.mode == 0 ? e.width : 90, height = c.mode == 0 ? e.height : 60;
+            ASSERT_EQ(bmp.Width(), width);
+            ASSERT_EQ(bmp.Height(), height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool onScreen = x < e.width && y < e.height;  // a window's part beyond the screen is white
+                    ASSERT_EQ(bmp.Pixel(x, y), onScreen ? e.pixel(x, y) : (Rgb{255, 255, 255})) << x << "," << y;
+                }
+        }
+        ExpectAllReleased();
+    }
 }
 
 TEST_F(CaptureTest, AnErrorOfTheInnerCaptureEndsTheOuterOneOnce) {

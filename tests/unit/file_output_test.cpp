@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/error.h"
 #include "components/sb_dialog.h"
 #include "core/file_output.h"
@@ -107,6 +109,62 @@ TEST_F(SaveImageFileTest, WritesTheNumberedFileThenAdvances) {
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);
     EXPECT_EQ(settings.Num, 9);
+}
+
+// A screen copy's own rows, laid out as a backend may hand them over: the
+// files made from them are those of a 24-bit image of the same pixels.
+struct LaidOut {
+    const char* name;
+    int bitsPerPixel;
+    bool bottomUp;
+    std::size_t gap;  // bytes after each row
+};
+
+TEST(SaveImageFileInPlace, RowsWhereTheyLieGiveTheFilesOfAnImage) {
+    // Odd width, and tall enough for the BMP rows to go out in several bands.
+    const int width = 301, height = 1000;
+    Image reference(24);
+    reference.SetWidth(width);
+    reference.SetHeight(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            reference.SetPixel(x, y, Rgb{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(y * 3), static_cast<std::uint8_t>(x ^ y)});
+    const LaidOut layouts[] = {
+        {"32 bits top-down with a gap", 32, false, 12},
+        {"32 bits bottom-up", 32, true, 0},
+        {"24 bits top-down", 24, false, 0},
+        {"24 bits bottom-up with a gap", 24, true, 5},
+    };
+    for (const bool jpeg : {false, true}) {
+        fake::EventLog log;
+        fake::FakeFileSystem files{log};
+        CaptureSettings settings;
+        settings.Jpeg = jpeg;
+        settings.Rate = 75;
+        SaveImageFile(reference, settings, files);
+        const std::vector<std::uint8_t> expected = files.files.begin()->second.bytes;
+        ASSERT_FALSE(expected.empty());
+        for (const LaidOut& l : layouts) {
+            SCOPED_TRACE(std::string(l.name) + (jpeg ? ", JPEG" : ", BMP"));
+            const std::size_t pixel = static_cast<std::size_t>(l.bitsPerPixel / 8);
+            const std::size_t stride = pixel * width + l.gap;
+            std::vector<std::uint8_t> rows(stride * height, 0xA5);  // the spare bytes and gaps hold no zeros
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t* row = rows.data() + stride * static_cast<std::size_t>(l.bottomUp ? height - 1 - y : y);
+                for (int x = 0; x < width; ++x) std::memcpy(row + pixel * x, reference.Row(y) + 3 * x, 3);
+            }
+            ImageView view;
+            view.top = l.bottomUp ? rows.data() + stride * (height - 1) : rows.data();
+            view.step = l.bottomUp ? -static_cast<std::ptrdiff_t>(stride) : static_cast<std::ptrdiff_t>(stride);
+            view.width = width;
+            view.height = height;
+            view.bitsPerPixel = l.bitsPerPixel;
+            files.files.clear();
+            SaveImageFile(view, 24, settings, files);
+            ASSERT_EQ(files.files.size(), 1u);
+            EXPECT_TRUE(files.files.begin()->second.bytes == expected);
+        }
+    }
 }
 
 TEST_F(SaveImageFileTest, ReplacesAnExistingFile) {
