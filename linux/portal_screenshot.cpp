@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <utility>
 
 #include "core/error.h"
 #include "core/messages.h"
@@ -145,6 +146,7 @@ void PortalScreenshot::AskPermission() {
     // The request is let go of from inside its own handlers only by deleteLater.
     auto done = [this] {
         if (asking_) asking_.release()->deleteLater();
+        if (afterAsk_) std::exchange(afterAsk_, nullptr)();
     };
     try {
         asking_ = std::make_unique<PortalRequest>(
@@ -194,7 +196,18 @@ Image PortalScreenshot::Take() {
             answer->missing = MissingService(error);
             answer->loop->quit();
         });
-    request->Send(ScreenshotCall(request->Token()));
+    // The portal shows one question at a time and leaves a request made
+    // meanwhile unanswered: while AskPermission's question waits, the
+    // capture's request goes once it is answered, within the same wait.
+    bool sent = false;
+    auto send = [&request, &sent] {
+        sent = true;
+        request->Send(ScreenshotCall(request->Token()));
+    };
+    if (asking_)
+        afterAsk_ = send;
+    else
+        send();
 
     QTimer limit;
     limit.setSingleShot(true);
@@ -220,15 +233,24 @@ Image PortalScreenshot::Take() {
     }
     ending.reset();
     answer->loop = nullptr;
+    afterAsk_ = nullptr;
     if (!answer->received) {
         // Nobody waits any more: the request is closed, and should an answer
         // come before it has closed, the request removes its file.
-        if (answer->callError.isEmpty()) request.release()->CloseAndDelete();
+        if (!sent)
+            request.release()->Abandon();
+        else if (answer->callError.isEmpty())
+            request.release()->CloseAndDelete();
         if (app_) app_->RethrowPending();
         if (answer->ended) throw Error(text::kCaptureEndedWithProgram);
         if (answer->missing) throw Error(messages::NoScreenCopyService());
         if (!answer->callError.isEmpty()) throw Error(messages::ScreenCopyFailed(answer->callError.toStdString()));
-        throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(wait_.count() / 1000)));
+        // Told as a notice: an error box would sit beside the desktop's
+        // question, which stays on screen.
+        const std::string unanswered = messages::ScreenCopyNoAnswer(static_cast<int>(wait_.count() / 1000));
+        if (!notice_) throw Error(unanswered);
+        notice_(unanswered);
+        throw ToldError(unanswered);
     }
     if (answer->response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.
