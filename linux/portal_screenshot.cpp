@@ -211,6 +211,8 @@ Image PortalScreenshot::Take() {
 
     QTimer limit;
     limit.setSingleShot(true);
+    // The bound is told in whole seconds: never ended early, as a coarse timer may.
+    limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(wait_);
     // The program's end (a signal, the session's end) ends the wait: the

@@ -7,6 +7,8 @@
   windows           the shell's windows, one a line as JSON: title, app id,
                     focus (the shell answers a caller that owns the name of
                     a portal backend; GTK's, which no test session runs)
+  boxes APP         the texts of the message boxes that APP shows, one box a
+                    line as a JSON list, read through the accessibility bus
 """
 import json
 import sys
@@ -64,10 +66,27 @@ def windows(bus):
                           "focus": properties.get("has-focus")}))
 
 
+def boxes(name):
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or app.name != name:
+            continue
+        for j in range(app.childCount):
+            box = app.getChildAtIndex(j)
+            if box is None or box.getRoleName() != "alert" or not box.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            labels = [box.getChildAtIndex(k) for k in range(box.childCount)]
+            print(json.dumps([label.name for label in labels if label is not None and label.getRoleName() == "label"]))
+
+
 def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     if sys.argv[1:2] == ["screenshot"] and len(sys.argv) == 3:
         screenshot(bus, sys.argv[2])
+    elif sys.argv[1:2] == ["boxes"] and len(sys.argv) == 3:
+        boxes(sys.argv[2])
     elif sys.argv[1:] == ["windows"]:
         windows(bus)
     elif sys.argv[1:2] == ["keys"] and len(sys.argv) > 2:

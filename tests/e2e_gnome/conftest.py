@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_common import check, wait_until  # noqa: E402
 from gnome_session import GnomeSession  # noqa: E402
-from program_tables import KEY_PATH, SECTION, TITLE  # noqa: E402
+from program_tables import KEY_PATH, SECTION, TITLE, X11  # noqa: E402
 
 START_TIMEOUT = 20.0
 
@@ -111,7 +111,9 @@ class Program:
 
     def start(self):
         self.log = open(self.log_path, "wb")
-        self.process = self.gnome.popen([self.vtrl], stdout=self.log, stderr=subprocess.STDOUT)
+        # Qt's accessibility bridge on, as for a user of a screen reader: the boxes' texts are read through it.
+        self.process = self.gnome.popen([self.vtrl], env_extra={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         check(wait_until(lambda: os.path.exists(self.socket) or self.process.poll() is not None, START_TIMEOUT),
               "vtrl did not start within %ss" % START_TIMEOUT)
         check(self.process.poll() is None, "vtrl ended at start (%s): %s" % (self.process.returncode, self.output()))
@@ -123,6 +125,10 @@ class Program:
         """The titles of the program's windows that the shell shows."""
         listed = [json.loads(line) for line in self.gnome.helper("windows").splitlines()]
         return [w["title"] for w in listed if w["title"] == TITLE]
+
+    def boxes(self):
+        """The texts of the program's message boxes on screen, a list for each box."""
+        return [json.loads(line) for line in self.gnome.helper("boxes", X11["kWindowClass"]).splitlines()]
 
     def wait_about_panel_gone(self):
         """The about panel shows at the start, then hides for good."""

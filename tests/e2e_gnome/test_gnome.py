@@ -10,7 +10,7 @@ import pytest
 
 from conftest import portal_pictures
 from e2e_common import check, wait_until
-from program_tables import PORTAL_ANSWER_SECONDS, TEXT, TITLE, message
+from program_tables import GRANT_COMMAND, PORTAL_ANSWER_SECONDS, TEXT, TITLE, message
 
 QUESTION_TIMEOUT = 20.0
 BOX_TIMEOUT = 20.0
@@ -86,9 +86,10 @@ def test_denied_at_the_first_start_a_capture_shows_the_refusal_and_writes_nothin
     result = program.command("--capture")
     check(result.returncode == 1 and TEXT["kCommandFailed"] in result.stderr,
           "--capture: %s %s" % (result.returncode, result.stderr))
-    # The refusal's box, whose text (with the command that grants the
-    # permission) the program's tables hold; the shell asks nothing more.
+    # The refusal's box, with the command that grants the permission; the shell asks nothing more.
     check(wait_until(lambda: program.windows() == [TITLE], BOX_TIMEOUT), "no error box: %s" % program.windows())
+    boxes = program.boxes()
+    check(len(boxes) == 1 and any(GRANT_COMMAND in text for text in boxes[0]), "boxes: %s" % boxes)
     check(program.files() == [], "files: %s" % program.files())
     check(gnome.bus.questions() == 1, "asked %d times" % gnome.bus.questions())
 
@@ -108,7 +109,7 @@ def test_left_unanswered_a_capture_ends_at_the_bound_with_a_notice_and_the_next_
     check(wait_until(lambda: gnome.bus.answered("Notify", told), BOX_TIMEOUT), "notices: %s" % gnome.bus.notices())
     check(program.files() == [], "files: %s" % program.files())
     # The notice says it all: no box waits beside the shell's question.
-    check(program.windows() == [], "windows: %s" % program.windows())
+    check(program.windows() == [] and program.boxes() == [], "windows: %s" % program.windows())
     gnome.press("Tab", "Return")
     check(wait_until(lambda: gnome.permission() == "yes", QUESTION_TIMEOUT), "stored: %s" % gnome.permission())
     result = program.command("--capture")
