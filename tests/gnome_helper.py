@@ -7,6 +7,9 @@
   windows           the shell's windows, one a line as JSON: title, app id,
                     focus (the shell answers a caller that owns the name of
                     a portal backend; GTK's, which no test session runs)
+  portal N          N non-interactive requests of the screenshot portal, one
+                    after another: the milliseconds of each from the call to
+                    its answer, one a line (each picture removed)
   boxes APP         the texts of the message boxes that APP shows, one box a
                     line as a JSON list, read through the accessibility bus
 """
@@ -81,10 +84,42 @@ def boxes(name):
             print(json.dumps([label.name for label in labels if label is not None and label.getRoleName() == "label"]))
 
 
+def portal(bus, rounds):
+    import os
+    import time
+    from urllib.parse import unquote, urlparse
+    name = bus.get_unique_name()[1:].replace(".", "_")
+    loop = GLib.MainLoop()
+    for n in range(rounds):
+        token = "bench%d" % n
+        path = "/org/freedesktop/portal/desktop/request/%s/%s" % (name, token)
+        answer = []
+
+        def on_response(connection, sender, object_path, interface, signal, parameters):
+            answer.append(parameters.unpack())
+            loop.quit()
+        subscription = bus.signal_subscribe("org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request",
+                                            "Response", path, None, Gio.DBusSignalFlags.NONE, on_response)
+        began = time.monotonic()
+        call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Screenshot",
+             "Screenshot", GLib.Variant("(sa{sv})", ("", {"handle_token": GLib.Variant("s", token),
+                                                         "interactive": GLib.Variant("b", False)})), "(o)")
+        loop.run()
+        took = time.monotonic() - began
+        bus.signal_unsubscribe(subscription)
+        response, results = answer[0]
+        if response != 0:
+            sys.exit("the portal answered %d" % response)
+        os.unlink(unquote(urlparse(results["uri"]).path))
+        print("%.1f" % (took * 1000))
+
+
 def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     if sys.argv[1:2] == ["screenshot"] and len(sys.argv) == 3:
         screenshot(bus, sys.argv[2])
+    elif sys.argv[1:2] == ["portal"] and len(sys.argv) == 3:
+        portal(bus, int(sys.argv[2]))
     elif sys.argv[1:2] == ["boxes"] and len(sys.argv) == 3:
         boxes(sys.argv[2])
     elif sys.argv[1:] == ["windows"]:

@@ -118,13 +118,14 @@ def test_left_unanswered_a_capture_ends_at_the_bound_with_a_notice_and_the_next_
     check(portal_pictures(gnome.home) == [], "portal files left: %s" % portal_pictures(gnome.home))
 
 
-CUSTOM = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/"
+CUSTOM = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vistrel/"
 
 
 def test_print_screen_bound_as_a_custom_shortcut_captures(gnome, program):
     """The README's binding: GNOME's own Print Screen binding set aside and a
-    custom shortcut running `vtrl --capture` added; gsd-media-keys takes it
-    from the shell, and a key press runs it."""
+    custom shortcut running `vtrl --capture` added (the program found on the
+    PATH, as an installed one is); gsd-media-keys takes the key from the
+    shell, and a key press runs it."""
     gnome.set_permission("yes")
     program.start()
     program.wait_about_panel_gone()
@@ -132,10 +133,11 @@ def test_print_screen_bound_as_a_custom_shortcut_captures(gnome, program):
     for schema, key, value in (("org.gnome.shell.keybindings", "show-screenshot-ui", "[]"),
                                ("org.gnome.settings-daemon.plugins.media-keys", "custom-keybindings", "['%s']" % CUSTOM),
                                (keybinding, "name", TITLE),
-                               (keybinding, "command", "%s --capture" % program.vtrl),
+                               (keybinding, "command", "vtrl --capture"),
                                (keybinding, "binding", "Print")):
         gnome.run(["gsettings", "set", schema, key, value], check=True)
-    gnome.start_service("/usr/libexec/gsd-media-keys", "gsd-media-keys", "org.gnome.SettingsDaemon.MediaKeys")
+    gnome.start_service("/usr/libexec/gsd-media-keys", "gsd-media-keys", "org.gnome.SettingsDaemon.MediaKeys",
+                        {"PATH": "%s:%s" % (os.path.dirname(program.vtrl), gnome.env["PATH"])})
     check(wait_until(lambda: gnome.bus.answered("GrabAccelerators", 'string "Print"'), QUESTION_TIMEOUT), "Print Screen was never grabbed")
     gnome.press("Print")
     # The whole screen as a 24-bit BMP, once its last byte is written.
