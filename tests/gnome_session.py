@@ -19,7 +19,7 @@ import signal
 import subprocess
 import tempfile
 
-from sway_session import UidSession, SessionError, _wait_until, stop_processes
+from sway_session import ServiceSession, SessionError, _wait_until, stop_processes
 
 GNOME_SHELL = "/usr/bin/gnome-shell"
 XDP = "/usr/libexec/xdg-desktop-portal"
@@ -55,7 +55,7 @@ exec %(shell)s --headless --wayland --no-x11 --virtual-monitor %(size)s
 """
 
 
-class GnomeSession(UidSession):
+class GnomeSession(ServiceSession):
     def __init__(self, size=(1280, 720), uid=65534, gid=65534):
         self.size = tuple(size)
         self.uid, self.gid = uid, gid
@@ -139,21 +139,8 @@ class GnomeSession(UidSession):
                   "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "PATH", "XDG_DESKTOP_PORTAL_DIR"],
                  env_extra={"XDG_DESKTOP_PORTAL_DIR": self._portals}, check=True)
         env = {"XDG_DESKTOP_PORTAL_DIR": self._portals}
-        self.start_service(XDP_GNOME, "xdp-gnome", "org.freedesktop.impl.portal.desktop.gnome", env)
-        self.start_service(XDP, "xdp", "org.freedesktop.portal.Desktop", env)
-
-    def start_service(self, program, name, bus_name, env_extra=None, args=()):
-        log = open(os.path.join(self.root, "%s.log" % name), "wb")
-        self._logs.append(log)
-        process = self.popen([program] + list(args), env_extra=env_extra, stdout=log, stderr=subprocess.STDOUT)
-
-        def up():
-            if process.poll() is not None:
-                raise SessionError("%s ended at start:\n%s" % (name, self.log(name)))
-            return self.has_name(bus_name)
-        if not _wait_until(up, START_TIMEOUT, step=0.05):
-            raise SessionError("%s not on the bus:\n%s" % (name, self.log(name)))
-        return process
+        self.start_service(XDP_GNOME, "xdp-gnome", "org.freedesktop.impl.portal.desktop.gnome", env_extra=env)
+        self.start_service(XDP, "xdp", "org.freedesktop.portal.Desktop", env_extra=env)
 
     # -- what the tests do inside ------------------------------------------
 
@@ -200,13 +187,6 @@ class GnomeSession(UidSession):
                 return value
         return None
 
-    def log(self, name):
-        try:
-            with open(os.path.join(self.root, "%s.log" % name), "rb") as f:
-                return f.read().decode(errors="replace")[-3000:]
-        except OSError:
-            return ""
-
     def alive(self):
         return self._process is not None and self._process.poll() is None
 
@@ -235,17 +215,8 @@ class GnomeSession(UidSession):
             if self._process.poll() is None:
                 self._process.wait(STOP_TIMEOUT)
             self._process = None
-        for log in self._logs:
-            log.close()
-        self._logs = []
+        self._close_logs()
         shutil.rmtree(self.root, ignore_errors=True)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
 
 
 def _group_alive(group):

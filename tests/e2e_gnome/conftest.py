@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_common import check, wait_until  # noqa: E402
+from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from gnome_session import GnomeSession  # noqa: E402
 from program_tables import KEY_PATH, SECTION, TITLE, X11  # noqa: E402
 
@@ -161,13 +162,9 @@ def gnome(request):
         session.bus = BusRecord(session)
         yield session
     finally:
-        if getattr(request.node, "failed_here", False):
-            artifacts = request.config.option.artifacts
-            os.makedirs(artifacts, exist_ok=True)
-            for name in ("shell", "xdp", "xdp-gnome", "bus"):
-                path = os.path.join(session.root, name + ".log")
-                if os.path.exists(path):
-                    shutil.copy(path, os.path.join(artifacts, "%s.%s.log" % (request.node.name, name)))
+        for name in ("shell", "xdp", "xdp-gnome", "gsd-media-keys"):
+            keep_log(request, name + ".log", session.log(name))
+        keep_log(request, "bus.log", session.bus.text() if hasattr(session, "bus") else "")
         session.stop()
 
 
@@ -188,15 +185,5 @@ def program(request, gnome):
         if p.process and p.process.poll() is None:
             p.process.terminate()
             p.process.wait(10)
-        if getattr(request.node, "failed_here", False) and p.process:
-            artifacts = request.config.option.artifacts
-            os.makedirs(artifacts, exist_ok=True)
-            with open(os.path.join(artifacts, request.node.name + ".vtrl.log"), "w") as f:
-                f.write(p.output())
-
-
-@pytest.hookimpl(hookwrapper=True)
-def pytest_runtest_makereport(item, call):
-    outcome = yield
-    if outcome.get_result().failed:
-        item.failed_here = True
+        if p.process:
+            keep_log(request, "vtrl.log", p.output())

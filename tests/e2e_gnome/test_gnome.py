@@ -6,8 +6,6 @@ import os
 import subprocess
 import time
 
-import pytest
-
 from conftest import portal_pictures
 from e2e_common import check, wait_until
 from program_tables import GRANT_COMMAND, PORTAL_ANSWER_SECONDS, TEXT, TITLE, message
@@ -137,7 +135,7 @@ def test_print_screen_bound_as_a_custom_shortcut_captures(gnome, program):
                                (keybinding, "binding", "Print")):
         gnome.run(["gsettings", "set", schema, key, value], check=True)
     gnome.start_service("/usr/libexec/gsd-media-keys", "gsd-media-keys", "org.gnome.SettingsDaemon.MediaKeys",
-                        {"PATH": "%s:%s" % (os.path.dirname(program.vtrl), gnome.env["PATH"])})
+                        env_extra={"PATH": "%s:%s" % (os.path.dirname(program.vtrl), gnome.env["PATH"])})
     check(wait_until(lambda: gnome.bus.answered("GrabAccelerators", 'string "Print"'), QUESTION_TIMEOUT), "Print Screen was never grabbed")
     gnome.press("Print")
     # The whole screen as a 24-bit BMP, once its last byte is written.

@@ -143,6 +143,14 @@ protected:
         fake.Reset();
         receivers = wl::SignalReceiver::Live();
     }
+    // The permission question asked with nothing stored and held unanswered:
+    // the portal's screenshot calls so far, 0 when it was not held.
+    int AskHeld(wl::PortalScreenshot& portal) {
+        fake.Set("store", QString());
+        fake.Set("screenshot", QStringLiteral("hold"));
+        portal.AskPermission();
+        return WaitUntil([&] { return fake.Requests().size() == 1; }) ? fake.Count("screenshot") : 0;
+    }
     Fake fake;
     Forger forger;
     int receivers = 0;
@@ -305,11 +313,8 @@ TEST_F(PortalTest, ATimedOutRequestIsClosedAndItsReceiverFreed) {
 TEST_F(PortalTest, ACaptureWhileTheQuestionWaitsIsAskedForOnceItIsAnswered) {
     auto portal = wl::PortalScreenshot::Open();
     ASSERT_TRUE(portal);
-    fake.Set("store", QString());
-    fake.Set("screenshot", QStringLiteral("hold"));
-    portal->AskPermission();
-    ASSERT_TRUE(WaitUntil([&] { return fake.Requests().size() == 1; }));
-    const int asked = fake.Count("screenshot");
+    const int asked = AskHeld(*portal);
+    ASSERT_GT(asked, 0);
     const QString question = Picture(Pictures(), QStringLiteral("Screenshot-question.png"), Qt::red);
     const QString real = Picture(Pictures(), QStringLiteral("Screenshot-capture.png"), Qt::green, {24, 8});
     // Inside the capture's wait: the question is answered once the capture
@@ -342,11 +347,8 @@ TEST_F(PortalTest, AnUnansweredQuestionEndsTheCaptureWithANoticeAndNoBox) {
     std::vector<std::string> notices;
     auto portal = wl::PortalScreenshot::Open(nullptr, [&](const std::string& text) { notices.push_back(text); }, 300ms);
     ASSERT_TRUE(portal);
-    fake.Set("store", QString());
-    fake.Set("screenshot", QStringLiteral("hold"));
-    portal->AskPermission();
-    ASSERT_TRUE(WaitUntil([&] { return fake.Requests().size() == 1; }));
-    const int asked = fake.Count("screenshot");
+    const int asked = AskHeld(*portal);
+    ASSERT_GT(asked, 0);
     try {
         portal->Take();
         FAIL() << "no error";
