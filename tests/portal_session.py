@@ -140,6 +140,11 @@ class PortalSession(SessionBusCalls):
         return subprocess.run(self.command(argv), env=self.sway.environment(), timeout=timeout, **kw)
 
     def screenshot_ready(self):
+        # Asked only once the portal owns its name: a call to a name nobody
+        # owns yet has the bus start a second portal of its own, which
+        # outlives this one and takes the name from the next session's.
+        if not self.has_name("org.freedesktop.portal.Desktop"):
+            return False
         result = self.gdbus("--dest", "org.freedesktop.portal.Desktop", "--object-path",
                             "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
                             "org.freedesktop.portal.Screenshot", "version")
