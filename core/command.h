@@ -40,6 +40,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args);
 // instance's queue, its run of the command and the reply.
 inline constexpr int kCommandWaitMilliseconds = 10000;
 
+// How long a capture waits for the desktop's screen copy service, whose
+// permission question a person may still have to answer: well under the
+// portal's own 25 s, after which it never answers, and under the command's
+// wait, so that `vtrl --capture` hears how the capture ended.
+inline constexpr int kScreenCopyAnswerSeconds = 8;
+static_assert(kScreenCopyAnswerSeconds * 1000 < kCommandWaitMilliseconds - 1000);
+
 // A request is one line, "vistrel <word>\n"; anything longer than this is
 // refused before it is read whole.
 inline constexpr std::size_t kMaxRequestBytes = 64;

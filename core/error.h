@@ -11,6 +11,13 @@ public:
     explicit Error(const std::string& utf8Message) : std::runtime_error(utf8Message) {}
 };
 
+// An error the user has been told of already through a notice: it ends what
+// raised it as any error does, and the message loop shows no box for it.
+class ToldError : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace vtrl
 
 namespace vtrl {

@@ -24,6 +24,7 @@ libxcb-xtest0-dev python3-xlib python3-pyatspi gir1.2-atspi-2.0 python3-gi at-sp
 libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev qt6-wayland xdg-desktop-portal-dev
 sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 kwin-wayland xdg-desktop-portal-kde qtwayland5 libkf5globalaccel-bin
+gnome-shell gjs xdg-desktop-portal-gnome gnome-settings-daemon
 desktop-file-utils lintian zip unzip man-db fakeroot
 "
 

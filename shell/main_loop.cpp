@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/callback_errors.h"
+#include "core/error.h"
 
 namespace vtrl {
 
@@ -10,6 +11,7 @@ void RunMainLoop(platform::Application& app) {
     while (!app.Terminated()) {
         try {
             app.MainLoopStep();
+        } catch (const ToldError&) {
         } catch (...) {
             app.ShowErrorBox(ErrorBoxTextOf(std::current_exception()));
         }

@@ -15,14 +15,13 @@ import shutil
 import subprocess
 import tempfile
 
-from sway_session import UidSession, SessionError, _wait_until, stop_processes, wait_for_report
+from sway_session import ServiceSession, SessionError, stop_processes, wait_for_report
 
 KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
 XDP_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 KGLOBALACCEL = "/usr/bin/kglobalaccel5"
 PATH = "/usr/local/bin:/usr/bin:/bin"
-START_TIMEOUT = 60.0
 STOP_TIMEOUT = 15.0
 
 SESSION_SCRIPT = """#!/bin/sh
@@ -31,7 +30,7 @@ while [ -e "$2" ]; do sleep 0.1; done
 """
 
 
-class KWinSession(UidSession):
+class KWinSession(ServiceSession):
     def __init__(self, size=(1280, 720), uid=65534, gid=65534):
         self.size = size
         self.uid, self.gid = uid, gid
@@ -91,26 +90,6 @@ class KWinSession(UidSession):
         self.start_service(XDP_KDE, "kde", "org.freedesktop.impl.portal.desktop.kde")
         self.start_service(XDP, "xdp", "org.freedesktop.portal.Desktop", ["-v"])
 
-    def start_service(self, program, name, bus_name, args=()):
-        log = open(os.path.join(self.root, "%s.log" % name), "wb")
-        self._logs.append(log)
-        process = self.popen([program] + list(args), stdout=log, stderr=subprocess.STDOUT)
-
-        def up():
-            if process.poll() is not None:
-                raise SessionError("%s ended at start:\n%s" % (name, self.log(name)))
-            return self.has_name(bus_name)
-        if not _wait_until(up, START_TIMEOUT, step=0.05):
-            raise SessionError("%s not on the bus:\n%s" % (name, self.log(name)))
-        return process
-
-    def log(self, name):
-        try:
-            with open(os.path.join(self.root, "%s.log" % name), "rb") as f:
-                return f.read().decode(errors="replace")[-3000:]
-        except OSError:
-            return ""
-
     def stop(self):
         stop_processes(self._started, STOP_TIMEOUT)
         if self._process is not None:
@@ -123,14 +102,5 @@ class KWinSession(UidSession):
                 self._process.kill()
                 self._process.wait()
             self._process = None
-        for log in self._logs:
-            log.close()
-        self._logs = []
+        self._close_logs()
         shutil.rmtree(self.root, ignore_errors=True)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False

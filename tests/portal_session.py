@@ -81,9 +81,8 @@ class PortalSession(SessionBusCalls):
                               private_tmp=True)
             self._ns_pid = wlr.pid
         self._start(XDP_GTK, "gtk", lambda: self.has_name("org.freedesktop.impl.portal.desktop.gtk"))
-        # --replace: a call that reached the bus between two sessions (a late
-        # Close of the last one's request) may have had the bus start a
-        # portal of its own, which would keep the name from ours.
+        # --replace: should a portal the bus started on its own still hold the
+        # name (see screenshot_ready), ours takes it over instead of ending.
         self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v", "--replace"], env=env)
         return self
 
@@ -143,6 +142,11 @@ class PortalSession(SessionBusCalls):
         return subprocess.run(self.command(argv), env=self.sway.environment(), timeout=timeout, **kw)
 
     def screenshot_ready(self):
+        # Asked only once the portal owns its name: a call to a name nobody
+        # owns yet has the bus start a second portal of its own, which
+        # outlives this one and takes the name from the next session's.
+        if not self.has_name("org.freedesktop.portal.Desktop"):
+            return False
         result = self.gdbus("--dest", "org.freedesktop.portal.Desktop", "--object-path",
                             "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
                             "org.freedesktop.portal.Screenshot", "version")

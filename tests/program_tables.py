@@ -56,7 +56,18 @@ MESSAGE = {
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
     # The second {} is the system's reason.
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
+    # A capture whose screenshot portal did not answer in time; {} is the wait in seconds.
+    "ScreenCopyNoAnswer": "スクリーンショットのポータルが {} 秒待っても応答しないため、画面をコピーできません",
 }
+
+# How long a capture waits for the screenshot portal (a person's answer to
+# its permission question among it), in seconds.
+PORTAL_ANSWER_SECONDS = 8
+# The command that grants a refused screenshot permission, which the refusal's text gives.
+GRANT_COMMAND = ("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+                 "--object-path /org/freedesktop/impl/portal/PermissionStore "
+                 "--method org.freedesktop.impl.portal.PermissionStore.SetPermission "
+                 "screenshot true screenshot '' \"['yes']\"")
 
 # The notice when the program's key cannot be had, by who likely holds it:
 # {key} is the key's name as the dialog lists it, {others} the other keys.
@@ -166,6 +177,10 @@ def header_differences():
         found.append("dialog size is not %s in dialog/env_form.h" % (DIALOG_SIZE,))
     if not re.search(r"kNumberFieldLimit = %d\b" % NUMBER_LIMIT, form):
         found.append("number field limit is not %d in dialog/env_form.h" % NUMBER_LIMIT)
+    if not re.search(r"kScreenCopyAnswerSeconds = %d;" % PORTAL_ANSWER_SECONDS, _read("core/command.h")):
+        found.append("screen copy wait is not %d s in core/command.h" % PORTAL_ANSWER_SECONDS)
+    if GRANT_COMMAND.replace('"', '\\"') not in messages.replace('"\n           "', ""):
+        found.append("the grant command is not in core/messages.cpp")
     shell = _read("linux/qt/qt_shell.h")
     for name, value in X11.items():
         if '%s[] = "%s"' % (name, value) not in shell:

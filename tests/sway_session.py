@@ -179,6 +179,45 @@ class UidSession(SessionBusCalls):
         return subprocess.run(self.command(argv), env=self.environment(env_extra), timeout=timeout, **kw)
 
 
+class ServiceSession(UidSession):
+    """A session that starts the desktop's services inside, each logged to
+    `<name>.log` in its root and awaited on the bus (KWin's, GNOME's)."""
+
+    SERVICE_TIMEOUT = 60.0
+
+    def start_service(self, program, name, bus_name, args=(), env_extra=None):
+        log = open(os.path.join(self.root, "%s.log" % name), "wb")
+        self._logs.append(log)
+        process = self.popen([program] + list(args), env_extra=env_extra, stdout=log, stderr=subprocess.STDOUT)
+
+        def up():
+            if process.poll() is not None:
+                raise SessionError("%s ended at start:\n%s" % (name, self.log(name)))
+            return self.has_name(bus_name)
+        if not _wait_until(up, self.SERVICE_TIMEOUT, step=0.05):
+            raise SessionError("%s not on the bus:\n%s" % (name, self.log(name)))
+        return process
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.root, "%s.log" % name), "rb") as f:
+                return f.read().decode(errors="replace")[-3000:]
+        except OSError:
+            return ""
+
+    def _close_logs(self):
+        for log in self._logs:
+            log.close()
+        self._logs = []
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
 class SwaySession(UidSession):
     """A headless sway 1.7 as `uid`, with one output of `size` (more with
     `swaymsg create_output`), filled with `background` ('#rrggbb', or None

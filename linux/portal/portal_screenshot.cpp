@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
+#include <utility>
 
 #include "core/error.h"
 #include "core/messages.h"
@@ -72,6 +73,7 @@ struct PortalScreenshot::Answer {
     QString callError;
     bool missing = false;
     bool ended = false;  // the program was told to end meanwhile
+    bool sent = false;   // the request went (it waits for the start-up question)
 };
 
 namespace {
@@ -156,6 +158,7 @@ void PortalScreenshot::AskPermission() {
     // The request is let go of from inside its own handlers only by deleteLater.
     auto done = [this] {
         if (asking_) asking_.release()->deleteLater();
+        if (afterAsk_) std::exchange(afterAsk_, nullptr)();
     };
     try {
         asking_ = std::make_unique<PortalRequest>(
@@ -209,7 +212,18 @@ std::unique_ptr<PortalRequest> PortalScreenshot::Request(const std::shared_ptr<A
             answer->missing = MissingService(error);
             answer->loop->quit();
         });
-    request->Send(ScreenshotCall(request->Token()));
+    // The portal shows one question at a time and leaves a request made
+    // meanwhile unanswered: while AskPermission's question waits, the
+    // capture's request goes once it is answered, within the same wait.
+    PortalRequest* pending = request.get();
+    auto send = [pending, answer] {
+        answer->sent = true;
+        pending->Send(ScreenshotCall(pending->Token()));
+    };
+    if (asking_)
+        afterAsk_ = send;
+    else
+        send();
     return request;
 }
 
@@ -218,6 +232,8 @@ void PortalScreenshot::Wait(Answer& answer) {
     answer.loop = &loop;
     QTimer limit;
     limit.setSingleShot(true);
+    // The bound is told in whole seconds: never ended early, as a coarse timer may.
+    limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(wait_);
     // The program's end (a signal, the session's end) ends the wait: the
@@ -240,18 +256,28 @@ void PortalScreenshot::Wait(Answer& answer) {
     }
     ending.reset();
     answer.loop = nullptr;
+    // The request waited for goes with this capture.
+    afterAsk_ = nullptr;
 }
 
 Image PortalScreenshot::Read(const Answer& answer, std::unique_ptr<PortalRequest> request) {
     if (!answer.received) {
         // Nobody waits any more: the request is closed, and should an answer
         // come before it has closed, the request removes its file.
-        if (answer.callError.isEmpty()) request.release()->CloseAndDelete();
+        if (!answer.sent)
+            request.release()->Abandon();
+        else if (answer.callError.isEmpty())
+            request.release()->CloseAndDelete();
         if (app_) app_->RethrowPending();
         if (answer.ended) throw Error(text::kCaptureEndedWithProgram);
         if (answer.missing) throw Error(messages::NoScreenCopyService());
         if (!answer.callError.isEmpty()) throw Error(messages::ScreenCopyFailed(answer.callError.toStdString()));
-        throw Error(messages::ScreenCopyNoAnswer(static_cast<int>(wait_.count() / 1000)));
+        // Told as a notice: an error box would sit beside the desktop's
+        // question, which stays on screen.
+        const std::string unanswered = messages::ScreenCopyNoAnswer(static_cast<int>(wait_.count() / 1000));
+        if (!notice_) throw Error(unanswered);
+        notice_(unanswered);
+        throw ToldError(unanswered);
     }
     if (answer.response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.

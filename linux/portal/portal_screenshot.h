@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/command.h"
 #include "core/source_screen.h"
 
 namespace vtrl::qt {
@@ -25,7 +26,7 @@ class PortalScreenshot : public ScreenSource {
 public:
     // How long a capture waits for the portal's answer, which may take a
     // person's answer to the permission question.
-    static constexpr std::chrono::milliseconds kAnswerWait{std::chrono::minutes(2)};
+    static constexpr std::chrono::milliseconds kAnswerWait{std::chrono::seconds(kScreenCopyAnswerSeconds)};
     // A notice the user should see once (the tray's).
     using Notice = std::function<void(const std::string& text)>;
 
@@ -76,6 +77,8 @@ private:
     bool askFailureTold_ = false;
     // The request AskPermission left under way.
     std::unique_ptr<PortalRequest> asking_;
+    // What a capture waiting for that request's answer does once it comes.
+    std::function<void()> afterAsk_;
 };
 
 // The folders the portals here write their pictures to: the temporary folder

@@ -17,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_common import check, wait_until  # noqa: E402
+from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from program_tables import KEY_PATH, SECTION, VALUE_NAMES  # noqa: E402
 from portal_session import PortalSession  # noqa: E402
 from sway_session import SwaySession  # noqa: E402
@@ -261,18 +262,8 @@ def program(request, sway, vtrl, program_env, portals, permission):
             p.process.wait(10)
         if portal:
             portal.stop()
-    if getattr(request.node, "failed_here", False) and p.process:
-        artifacts = request.config.option.artifacts
-        os.makedirs(artifacts, exist_ok=True)
-        with open(os.path.join(artifacts, request.node.name + ".vtrl.log"), "w") as f:
-            f.write(p.output())
-
-
-@pytest.hookimpl(hookwrapper=True)
-def pytest_runtest_makereport(item, call):
-    outcome = yield
-    if outcome.get_result().failed:
-        item.failed_here = True
+    if p.process:
+        keep_log(request, "vtrl.log", p.output())
 
 
 def pytest_configure(config):

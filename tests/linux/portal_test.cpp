@@ -2,7 +2,8 @@
 // session bus (dbus-run-session with portal_test_bus.conf, nothing
 // activatable): answers and presses taken from the portal alone, never from
 // another connection; tokens; the picture removal rule; requests freed after
-// a timeout; a failed permission call told and asked again; the program's
+// a timeout; a capture while the permission question waits; a failed
+// permission call told and asked again; the program's
 // end during a wait; a refused or empty binding told; a Register during
 // CreateSession leaving no session behind.
 // Usage: portal_tests FAKE_PORTAL_SCRIPT (gtest options before it).
@@ -141,6 +142,14 @@ protected:
     void SetUp() override {
         fake.Reset();
         receivers = portal::SignalReceiver::Live();
+    }
+    // The permission question asked with nothing stored and held unanswered:
+    // the portal's screenshot calls so far, 0 when it was not held.
+    int AskHeld(portal::PortalScreenshot& portal) {
+        fake.Set("store", QString());
+        fake.Set("screenshot", QStringLiteral("hold"));
+        portal.AskPermission();
+        return WaitUntil([&] { return fake.Requests().size() == 1; }) ? fake.Count("screenshot") : 0;
     }
     Fake fake;
     Forger forger;
@@ -299,6 +308,60 @@ TEST_F(PortalTest, ATimedOutRequestIsClosedAndItsReceiverFreed) {
         << portal::SignalReceiver::Live() - receivers << " receivers left";
     EXPECT_EQ(fake.Count("close-request") - closed, 1);
     EXPECT_TRUE(fake.Requests().isEmpty());
+}
+
+TEST_F(PortalTest, ACaptureWhileTheQuestionWaitsIsAskedForOnceItIsAnswered) {
+    auto portal = portal::PortalScreenshot::Open();
+    ASSERT_TRUE(portal);
+    const int asked = AskHeld(*portal);
+    ASSERT_GT(asked, 0);
+    const QString question = Picture(Pictures(), QStringLiteral("Screenshot-question.png"), Qt::red);
+    const QString real = Picture(Pictures(), QStringLiteral("Screenshot-capture.png"), Qt::green, {24, 8});
+    // Inside the capture's wait: the question is answered once the capture
+    // has had time to send a request of its own, then the capture's request.
+    int whileAsking = -1;
+    QTimer step;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (whileAsking < 0) {
+            whileAsking = fake.Count("screenshot");
+            fake.Set("uri", QUrl::fromLocalFile(question).toString());
+            fake.Release();
+        } else if (!fake.Requests().isEmpty()) {
+            fake.Set("uri", QUrl::fromLocalFile(real).toString());
+            fake.Release();
+        }
+    });
+    step.start(200);
+    const Image image = portal->Take();
+    step.stop();
+    EXPECT_EQ(whileAsking, asked);
+    EXPECT_EQ(fake.Count("screenshot"), asked + 1);
+    EXPECT_EQ(image.Width(), 24);
+    EXPECT_EQ(image.Height(), 8);
+    EXPECT_FALSE(portal->Asking());
+    EXPECT_FALSE(QFile::exists(question));
+    EXPECT_FALSE(QFile::exists(real));
+}
+
+TEST_F(PortalTest, AnUnansweredQuestionEndsTheCaptureWithANoticeAndNoBox) {
+    std::vector<std::string> notices;
+    auto portal = portal::PortalScreenshot::Open(nullptr, [&](const std::string& text) { notices.push_back(text); }, 300ms);
+    ASSERT_TRUE(portal);
+    const int asked = AskHeld(*portal);
+    ASSERT_GT(asked, 0);
+    try {
+        portal->Take();
+        FAIL() << "no error";
+    } catch (const ToldError& error) {
+        EXPECT_EQ(std::string(error.what()), messages::ScreenCopyNoAnswer(0));
+    }
+    EXPECT_EQ(notices, std::vector<std::string>{messages::ScreenCopyNoAnswer(0)});
+    // The question still waits, and no request of the capture's was left behind.
+    EXPECT_EQ(fake.Count("screenshot"), asked);
+    EXPECT_TRUE(portal->Asking());
+    fake.Set("screenshot", QStringLiteral("refuse"));
+    fake.Release();
+    EXPECT_TRUE(WaitUntil([&] { return !portal->Asking() && portal::SignalReceiver::Live() == receivers; }));
 }
 
 TEST_F(PortalTest, AFailedPermissionCallIsToldOnceAndAskedAgain) {

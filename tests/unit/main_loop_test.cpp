@@ -30,6 +30,18 @@ TEST(RunMainLoop, ShowsEachEscapingErrorAndGoesOnUntilTerminated) {
     EXPECT_EQ(app.steps.size(), 1u);  // nothing is handled once it has ended
 }
 
+TEST(RunMainLoop, AnErrorAlreadyToldAsANoticeShowsNoBox) {
+    fake::EventLog log;
+    fake::FakeApplication app(log);
+    app.steps = {
+        [] { throw ToldError("told"); },
+        [] { throw Error("not told"); },
+        [&] { app.Terminate(); },
+    };
+    RunMainLoop(app);
+    EXPECT_EQ(app.errorBoxes, (std::vector<std::string>{"not told."}));
+}
+
 TEST(RunMainLoop, TakesNoStepWhenAlreadyTerminated) {
     fake::EventLog log;
     fake::FakeApplication app(log);

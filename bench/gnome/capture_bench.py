@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""The GNOME capture benchmark (by hand, not a test): on a private headless
+GNOME Shell 43 with GNOME's screenshot portal and the permission given, from
+the spawn of `vtrl --capture` (desktop mode, BMP) to its answer, which comes
+once the file is closed, beside the portal's bare call (a request and its
+answer, timed inside one process of the session), in interleaved rounds;
+medians, at each size.
+
+Usage: capture_bench.py VTRL [--rounds N] [--sizes 1280x720,1920x1080]
+Run as root (the session runs as an unprivileged uid through setpriv).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from gnome_session import GnomeSession  # noqa: E402
+from sway_session import _wait_until  # noqa: E402
+
+KEY_PATH = "software\\morvane\\vtrl"
+SECTION = "Env"
+
+
+def bench(vtrl, size, rounds):
+    with GnomeSession(size=size) as gnome:
+        gnome.start_portals()
+        gnome.set_permission("yes")
+        program = os.path.join(gnome.root, "vtrl")
+        shutil.copy(vtrl, program)
+        os.chmod(program, 0o755)
+        shots = gnome.make_dir(os.path.join(gnome.home, "shots"), 0o700)
+        config = gnome.make_dir(os.path.join(gnome.home, ".config", "vistrel"), 0o700)
+        with open(os.path.join(config, "vtrl.reg"), "w") as f:
+            f.write("\r\n".join(["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION),
+                                 '"Folder"="%s"' % shots, '"Mode"="0"']) + "\r\n")
+        gnome.popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not _wait_until(lambda: os.path.exists(os.path.join(gnome.runtime, "vistrel.sock")), 20):
+            sys.exit("vtrl did not start")
+        # Timed once the about panel has gone.
+        if not _wait_until(lambda: '"Vistrel"' in gnome.helper("windows"), 20) or \
+                not _wait_until(lambda: '"Vistrel"' not in gnome.helper("windows"), 20):
+            sys.exit("no about panel, or it stayed")
+        ours, bare = [], []
+        for _ in range(rounds):
+            began = time.monotonic()
+            result = gnome.run([program, "--capture"], capture_output=True)
+            ours.append((time.monotonic() - began) * 1000)
+            if result.returncode != 0:
+                sys.exit("vtrl --capture: %s" % result.stderr.decode(errors="replace"))
+            bare.append(float(gnome.helper("portal", "1")))
+        files = os.listdir(shots)
+        if len(files) != rounds:
+            sys.exit("%d files for %d captures" % (len(files), rounds))
+        return statistics.median(ours), statistics.median(bare)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("vtrl")
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--sizes", default="1280x720,1920x1080")
+    args = parser.parse_args()
+    for text in args.sizes.split(","):
+        size = tuple(int(v) for v in text.split("x"))
+        ours, bare = bench(os.path.abspath(args.vtrl), size, args.rounds)
+        print("%s: vtrl --capture to the closed file %.0f ms, the portal's bare call %.0f ms (medians of %d)" %
+              (text, ours, bare, args.rounds))
+
+
+if __name__ == "__main__":
+    main()

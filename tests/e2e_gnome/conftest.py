@@ -1,0 +1,189 @@
+"""Fixtures of the GNOME end-to-end tests: a private headless GNOME Shell 43
+for each test (tests/gnome_session.py, as an unprivileged uid with its own
+runtime folder, home, session and system bus) with GNOME's own portals, a
+record of what the session's bus carries to the shell's dialogs and
+notifications, and the real program started inside it as a user would.
+
+    /usr/bin/python3 -m pytest -p no:cacheprovider tests/e2e_gnome --vtrl VTRL --artifacts DIR
+"""
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+from e2e_common import check, wait_until  # noqa: E402
+from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
+from gnome_session import GnomeSession  # noqa: E402
+from program_tables import KEY_PATH, SECTION, TITLE, X11  # noqa: E402
+
+START_TIMEOUT = 20.0
+
+
+def pytest_addoption(parser):
+    parser.addoption("--vtrl", required=True, help="the vtrl program under test")
+    parser.addoption("--artifacts", required=True, help="folder for what a failed test leaves")
+
+
+class BusRecord:
+    """dbus-monitor on the session's bus: the calls that show the shell's
+    permission question (the portal's AccessDialog), the notifications sent
+    to the desktop's server, and the key grabs asked of the shell, with the
+    answers of the shell and of the notification server."""
+
+    RULES = ["type='method_call',interface='org.freedesktop.impl.portal.Access',member='AccessDialog'",
+             "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
+             "type='method_call',interface='org.gnome.Shell',member='GrabAccelerators'",
+             "type='method_call',interface='org.gnome.Shell',member='GrabAccelerator'",
+             "type='method_return',sender='org.gnome.Shell'",
+             "type='method_return',sender='org.freedesktop.Notifications'"]
+
+    def __init__(self, gnome):
+        self.path = os.path.join(gnome.root, "bus.log")
+        self.file = open(self.path, "wb")
+        self.process = gnome.popen(["dbus-monitor", "--session"] + self.RULES, stdout=self.file,
+                                   stderr=subprocess.STDOUT)
+        # Its own name's arrival is the first thing it prints: it watches from then on.
+        check(wait_until(lambda: os.path.getsize(self.path) > 0, START_TIMEOUT), "dbus-monitor did not start")
+
+    def text(self):
+        self.file.flush()
+        with open(self.path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def questions(self):
+        """How many times the shell was asked to show the permission question."""
+        return self.text().count("member=AccessDialog")
+
+    def notices(self):
+        """The bodies of the notifications sent: Notify's fifth argument."""
+        found = []
+        for call in self.text().split("method call ")[1:]:
+            if "member=Notify" in call:
+                strings = re.findall(r'^\s+string "(.*)"$', call, re.M)
+                if len(strings) >= 4:
+                    found.append(strings[3])
+        return found
+
+
+    def answered(self, member, needle):
+        """Whether a call of `member` whose arguments hold `needle` has had
+        its answer (not an error)."""
+        text = self.text()
+        for message in text.split("method call ")[1:]:
+            head, _, body = message.partition("\n")
+            if not re.search(r"member=%s$" % member, head) or needle not in body.split("method ", 1)[0]:
+                continue
+            caller = re.search(r"sender=(\S+)", head).group(1)
+            serial = re.search(r" serial=(\d+)", head).group(1)
+            if re.search(r"method return \S+ sender=\S+ -> destination=%s serial=\d+ reply_serial=%s\b" %
+                         (re.escape(caller), serial), text):
+                return True
+        return False
+
+
+class Program:
+    """The real vtrl inside the session, as its user starts and commands it."""
+
+    def __init__(self, gnome, vtrl):
+        self.gnome = gnome
+        self.vtrl = vtrl
+        self.shots = gnome.make_dir(os.path.join(gnome.home, "shots"), 0o700)
+        self.reg_path = os.path.join(gnome.home, ".config", "vistrel", "vtrl.reg")
+        self.socket = os.path.join(gnome.runtime, "vistrel.sock")
+        self.log_path = os.path.join(gnome.root, "vtrl.log")
+        self.process = None
+
+    def store_desktop_mode(self):
+        """The settings file before the start: the whole desktop, into the test's folder."""
+        self.gnome.make_dir(os.path.dirname(self.reg_path), 0o700)
+        lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION),
+                 '"Folder"="%s"' % self.shots, '"Mode"="0"']
+        with open(self.reg_path, "w", encoding="utf-8") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+        os.chown(self.reg_path, self.gnome.uid, self.gnome.gid)
+
+    def start(self):
+        self.log = open(self.log_path, "wb")
+        # Qt's accessibility bridge on, as for a user of a screen reader: the boxes' texts are read through it.
+        self.process = self.gnome.popen([self.vtrl], env_extra={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        check(wait_until(lambda: os.path.exists(self.socket) or self.process.poll() is not None, START_TIMEOUT),
+              "vtrl did not start within %ss" % START_TIMEOUT)
+        check(self.process.poll() is None, "vtrl ended at start (%s): %s" % (self.process.returncode, self.output()))
+        # Its about panel shows (and hides again a moment later: wait_about_panel_gone).
+        check(wait_until(self.windows, START_TIMEOUT), "no about panel")
+        return self
+
+    def windows(self):
+        """The titles of the program's windows that the shell shows."""
+        listed = [json.loads(line) for line in self.gnome.helper("windows").splitlines()]
+        return [w["title"] for w in listed if w["title"] == TITLE]
+
+    def boxes(self):
+        """The texts of the program's message boxes on screen, a list for each box."""
+        return [json.loads(line) for line in self.gnome.helper("boxes", X11["kWindowClass"]).splitlines()]
+
+    def wait_about_panel_gone(self):
+        """The about panel shows at the start, then hides for good."""
+        check(wait_until(lambda: not self.windows(), START_TIMEOUT), "the about panel stayed")
+
+    def command(self, option):
+        """`vtrl <option>` in the session, as a desktop's key binding runs it."""
+        return self.gnome.run([self.vtrl, option], capture_output=True, text=True, timeout=30)
+
+    def files(self):
+        return sorted(os.listdir(self.shots))
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+
+def portal_pictures(home):
+    """The portal's files left in the home folder and the pictures folder."""
+    return sorted(glob.glob(os.path.join(home, "Screenshot*.png")) +
+                  glob.glob(os.path.join(home, "Pictures", "**", "Screenshot*.png"), recursive=True))
+
+
+@pytest.fixture
+def gnome(request):
+    session = GnomeSession().start()
+    try:
+        session.start_portals()
+        session.bus = BusRecord(session)
+        yield session
+    finally:
+        for name in ("shell", "xdp", "xdp-gnome", "gsd-media-keys"):
+            keep_log(request, name + ".log", session.log(name))
+        keep_log(request, "bus.log", session.bus.text() if hasattr(session, "bus") else "")
+        session.stop()
+
+
+@pytest.fixture
+def program(request, gnome):
+    """The program in desktop mode, copied where the session's uid runs it;
+    started by the test (after it has set the permission it needs)."""
+    path = os.path.join(gnome.root, "vtrl")
+    shutil.copy(request.config.option.vtrl, path)
+    os.chmod(path, 0o755)
+    p = Program(gnome, path)
+    p.store_desktop_mode()
+    try:
+        yield p
+        # Whatever the case, the portal's files never pile up in the home folder.
+        check(portal_pictures(gnome.home) == [], "portal files left: %s" % portal_pictures(gnome.home))
+    finally:
+        if p.process and p.process.poll() is None:
+            p.process.terminate()
+            p.process.wait(10)
+        if p.process:
+            keep_log(request, "vtrl.log", p.output())
