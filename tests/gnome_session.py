@@ -90,8 +90,7 @@ class GnomeSession(ServiceSession):
         os.chmod(script, 0o755)
         env_file = os.path.join(self.runtime, "session.env")
         pid_file = os.path.join(self.runtime, "shell.pid")
-        log = open(os.path.join(self.root, "shell.log"), "wb")
-        self._logs.append(log)
+        log = self.open_log("shell")
         self._process = subprocess.Popen(self.command(["dbus-run-session", "--", script, env_file, pid_file]),
                                          env=self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log,
                                          stderr=subprocess.STDOUT, start_new_session=True)

@@ -61,8 +61,7 @@ class KWinSession(ServiceSession):
         self._env_file = os.path.join(self.runtime, "session.env")
         self._hold = os.path.join(self.root, "hold")
         open(self._hold, "w").close()
-        log = open(os.path.join(self.root, "kwin.log"), "wb")
-        self._logs.append(log)
+        log = self.open_log("kwin")
         width, height = self.size
         self._process = subprocess.Popen(
             self.command(["dbus-run-session", "--", kwin, "--virtual", "--no-lockscreen", "--width", str(width),

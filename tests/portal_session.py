@@ -22,7 +22,7 @@ import os
 import shutil
 import subprocess
 
-from sway_session import SessionBusCalls, SessionError, _wait_until, stop_processes
+from sway_session import ServiceLogs, SessionBusCalls, SessionError, _wait_until, stop_processes
 
 XDP = "/usr/libexec/xdg-desktop-portal"
 XDP_WLR = "/usr/libexec/xdg-desktop-portal-wlr"
@@ -35,7 +35,9 @@ STORE = "org.freedesktop.impl.portal.PermissionStore"
 STORE_PATH = "/org/freedesktop/impl/portal/PermissionStore"
 
 
-class PortalSession(SessionBusCalls):
+class PortalSession(ServiceLogs, SessionBusCalls):
+    LOG_PREFIX = "portal-"
+
     def __init__(self, sway, backend=None):
         self.sway = sway
         self.backend = backend
@@ -81,14 +83,11 @@ class PortalSession(SessionBusCalls):
                               private_tmp=True)
             self._ns_pid = wlr.pid
         self._start(XDP_GTK, "gtk", lambda: self.has_name("org.freedesktop.impl.portal.desktop.gtk"))
-        # --replace: should a portal the bus started on its own still hold the
-        # name (see screenshot_ready), ours takes it over instead of ending.
-        self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v", "--replace"], env=env)
+        self._start(XDP, "xdp", self.screenshot_ready, argv_extra=["-v"], env=env)
         return self
 
     def _start(self, program, name, ready, private_tmp=False, argv_extra=(), env=None):
-        log = open(os.path.join(self.sway.root, "portal-%s.log" % name), "wb")
-        self._logs.append(log)
+        log = self.open_log(name)
         argv = [program] + list(argv_extra)
         if private_tmp:
             argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c", self._private_tmp_script(),
@@ -122,12 +121,8 @@ class PortalSession(SessionBusCalls):
         steps += ['mount --rbind "$0" /tmp', 'exec "$@"']
         return " && ".join(steps)
 
-    def log(self, name):
-        try:
-            with open(os.path.join(self.sway.root, "portal-%s.log" % name), "rb") as f:
-                return f.read().decode(errors="replace")[-3000:]
-        except OSError:
-            return ""
+    def _log_folder(self):
+        return self.sway.root
 
     def command(self, argv):
         """argv as the session's uid, in the namespace with the run's /tmp once it exists."""
@@ -162,13 +157,4 @@ class PortalSession(SessionBusCalls):
 
     def stop(self):
         stop_processes(self._processes, 10)
-        for log in self._logs:
-            log.close()
-        self._logs = []
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
+        self._close_logs()

@@ -179,28 +179,24 @@ class UidSession(SessionBusCalls):
         return subprocess.run(self.command(argv), env=self.environment(env_extra), timeout=timeout, **kw)
 
 
-class ServiceSession(UidSession):
-    """A session that starts the desktop's services inside, each logged to
-    `<name>.log` in its root and awaited on the bus (KWin's, GNOME's)."""
+class ServiceLogs:
+    """The logs of the services a session starts, `<LOG_PREFIX><name>.log` in
+    its log folder, read back when one fails and closed at stop; and the
+    session as a context manager. Needs `_logs`, `start` and `stop`."""
 
-    SERVICE_TIMEOUT = 60.0
+    LOG_PREFIX = ""
 
-    def start_service(self, program, name, bus_name, args=(), env_extra=None):
-        log = open(os.path.join(self.root, "%s.log" % name), "wb")
+    def _log_folder(self):
+        return self.root
+
+    def open_log(self, name):
+        log = open(os.path.join(self._log_folder(), "%s%s.log" % (self.LOG_PREFIX, name)), "wb")
         self._logs.append(log)
-        process = self.popen([program] + list(args), env_extra=env_extra, stdout=log, stderr=subprocess.STDOUT)
-
-        def up():
-            if process.poll() is not None:
-                raise SessionError("%s ended at start:\n%s" % (name, self.log(name)))
-            return self.has_name(bus_name)
-        if not _wait_until(up, self.SERVICE_TIMEOUT, step=0.05):
-            raise SessionError("%s not on the bus:\n%s" % (name, self.log(name)))
-        return process
+        return log
 
     def log(self, name):
         try:
-            with open(os.path.join(self.root, "%s.log" % name), "rb") as f:
+            with open(os.path.join(self._log_folder(), "%s%s.log" % (self.LOG_PREFIX, name)), "rb") as f:
                 return f.read().decode(errors="replace")[-3000:]
         except OSError:
             return ""
@@ -216,6 +212,25 @@ class ServiceSession(UidSession):
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+class ServiceSession(ServiceLogs, UidSession):
+    """A session that starts the desktop's services inside, each logged to
+    `<name>.log` in its root and awaited on the bus (KWin's, GNOME's)."""
+
+    SERVICE_TIMEOUT = 60.0
+
+    def start_service(self, program, name, bus_name, args=(), env_extra=None):
+        log = self.open_log(name)
+        process = self.popen([program] + list(args), env_extra=env_extra, stdout=log, stderr=subprocess.STDOUT)
+
+        def up():
+            if process.poll() is not None:
+                raise SessionError("%s ended at start:\n%s" % (name, self.log(name)))
+            return self.has_name(bus_name)
+        if not _wait_until(up, self.SERVICE_TIMEOUT, step=0.05):
+            raise SessionError("%s not on the bus:\n%s" % (name, self.log(name)))
+        return process
 
 
 class SwaySession(UidSession):
