@@ -151,4 +151,10 @@ void OutputImage(CaptureContext& ctx, const Image& image) {
     SaveImageFile(image, ctx.settings, ctx.devices.files);
 }
 
+bool ScreenCopyInUse() {
+    for (const Desktop* d = g_latest; d; d = d->outer)
+        if (!d->own && !d->view.Empty()) return true;
+    return false;
+}
+
 }  // namespace vtrl

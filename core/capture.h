@@ -39,4 +39,13 @@ Cutout EstimateCutout(const Rect& window, const Rect& client, bool clientOnly);
 void CaptureScreen(CaptureContext& ctx);
 void OutputImage(CaptureContext& ctx, const Image& image);
 
+// Whether a capture under way still reads the screen copy's buffer, which a
+// backend then keeps.
+bool ScreenCopyInUse();
+
+// A backend keeps its screen copy's buffer (a whole screen's pixels) this long
+// after the last copy, so that captures in a row reuse it, then lets it go:
+// a resident program holds no screen-sized memory between captures.
+inline constexpr int kScreenCopyKeptMilliseconds = 10'000;
+
 }  // namespace vtrl

@@ -46,8 +46,8 @@ public:
     // Copies the whole primary screen into the backend's own buffer, which
     // serves from copy to copy and which each copy overwrites wherever the
     // returned rows lie, and returns those rows (24 or 32 bits) as they lie.
-    // They stay valid until the next copy of either kind. Raises an Error
-    // when the screen cannot be read.
+    // They stay valid until the next copy of either kind, and while a capture
+    // reads them (ScreenCopyInUse). Raises an Error when the screen cannot be read.
     virtual ImageView Copy() = 0;
 };
 

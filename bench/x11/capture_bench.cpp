@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/capture.h"
 #include "core/bmp_format.h"
 #include "core/image.h"
 #include "core/jpeg_encoder.h"
@@ -339,6 +340,14 @@ std::vector<std::pair<std::string, long>> ResidentByMapping(pid_t pid) {
     return sums;
 }
 
+// Whether the process maps a System V shared-memory segment (the program's screen copy).
+bool MapsSharedSegment(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/SYSV") != std::string::npos) return true;
+    return false;
+}
+
 void PrintMemory(const char* tag, const char* when, pid_t pid) {
     std::fprintf(stderr, "%s, %s: VmRSS %ld KiB (anon %ld, file %ld, shmem %ld)\n", tag, when, StatusKb(pid, "VmRSS:"),
                  StatusKb(pid, "RssAnon:"), StatusKb(pid, "RssFile:"), StatusKb(pid, "RssShmem:"));
@@ -393,6 +402,8 @@ struct Row {
     long idleKb, peakKb;  // peakKb < 0: not measured
     double allowanceKb;
     long soakKb;  // VmRSS after the soak; < 0: none
+    long restKb;  // VmRSS once the screen copy's buffer has gone after the soak; < 0: none
+    double coldMs;  // the first capture after that; < 0: none
 };
 
 std::string Spread(std::vector<double> v) {
@@ -591,7 +602,8 @@ int main(int argc, char** argv) {
 
             // The soak: many captures in a row at the larger size, each file
             // removed once closed; then where the resident memory lies.
-            long soakKb = -1;
+            long soakKb = -1, restKb = -1;
+            double coldMs = -1;
             if (soak > 0 && w == 1920) {
                 int made = 0;
                 for (int i = 0; i < soak; ++i) made += program.Press(ms, true) ? 1 : 0;
@@ -604,6 +616,23 @@ int main(int argc, char** argv) {
                 soakKb = StatusKb(pid, "VmRSS:");
                 const std::string when = "after " + std::to_string(soak) + " more captures";
                 PrintMemory(tag.c_str(), when.c_str(), pid);
+
+                // At rest: the program lets the screen copy's segment go a while after the last capture.
+                const auto deadline = Clock::now() + std::chrono::milliseconds(vtrl::kScreenCopyKeptMilliseconds + 5000);
+                while (MapsSharedSegment(pid) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (MapsSharedSegment(pid)) {
+                    std::fprintf(stderr, "%s: the screen copy's segment stayed after the captures\n", tag.c_str());
+                    failed = true;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    restKb = StatusKb(pid, "VmRSS:");
+                    PrintMemory(tag.c_str(), "at rest", pid);
+                    // The price of the segment's going: the next capture makes it anew.
+                    if (program.Press(ms, true)) coldMs = ms;
+                    double warm = -1;
+                    if (program.Press(ms, true)) warm = ms;
+                    std::fprintf(stderr, "%s: the first capture at rest %.1f ms, the next %.1f ms\n", tag.c_str(), coldMs, warm);
+                }
             }
 
             const std::size_t stride24 = vtrl::Image::StrideFor(w, 24);
@@ -619,21 +648,23 @@ int main(int argc, char** argv) {
                          Spread(times).c_str(), Spread(floors).c_str(), Spread(keyFloors).c_str(), encodedBytes);
             table.push_back({std::to_string(w) + "x" + std::to_string(h), jpeg ? "JPEG 75" : "BMP", static_cast<int>(times.size()),
                              Median(times), Median(floors), Median(keyFloors), idle, peakUsable && peak >= 0 ? peak - idle : -1, allowance,
-                             soakKb});
+                             soakKb, restKb, coldMs});
         }
         xcb_shm_detach(c, segment.seg);
         shmdt(segment.data);
         xcb_disconnect(c);
     }
-    std::printf("%-10s %-8s %6s %8s %8s %6s %9s %6s %12s %14s %12s %6s %12s\n", "screen", "format", "rounds", "vtrl ms", "floor ms", "ratio",
-                "key floor", "ratio", "idle RSS", "capture peak+", "allowance", "peak", "after soak");
+    std::printf("%-10s %-8s %6s %8s %8s %6s %9s %6s %12s %14s %12s %6s %12s %12s %8s\n", "screen", "format", "rounds", "vtrl ms", "floor ms",
+                "ratio", "key floor", "ratio", "idle RSS", "capture peak+", "allowance", "peak", "after soak", "at rest", "rest ms");
     for (const Row& r : table) {
-        char peak[32] = "n/a", soaked[32] = "-";
+        char peak[32] = "n/a", soaked[32] = "-", rested[32] = "-", cold[32] = "-";
         if (r.peakKb >= 0) std::snprintf(peak, sizeof peak, "%ld KiB", r.peakKb);
         if (r.soakKb >= 0) std::snprintf(soaked, sizeof soaked, "%ld KiB", r.soakKb);
-        std::printf("%-10s %-8s %6d %8.1f %8.1f %6.2f %9.1f %6.2f %8ld KiB %14s %8.0f KiB %6s %12s\n", r.size.c_str(), r.format.c_str(), r.made,
-                    r.vtrlMs, r.floorMs, r.vtrlMs / r.floorMs, r.keyFloorMs, r.vtrlMs / r.keyFloorMs, r.idleKb, peak, r.allowanceKb,
-                    r.peakKb < 0 ? "?" : r.peakKb <= r.allowanceKb ? "ok" : "over", soaked);
+        if (r.restKb >= 0) std::snprintf(rested, sizeof rested, "%ld KiB", r.restKb);
+        if (r.coldMs >= 0) std::snprintf(cold, sizeof cold, "%.1f", r.coldMs);
+        std::printf("%-10s %-8s %6d %8.1f %8.1f %6.2f %9.1f %6.2f %8ld KiB %14s %8.0f KiB %6s %12s %12s %8s\n", r.size.c_str(), r.format.c_str(),
+                    r.made, r.vtrlMs, r.floorMs, r.vtrlMs / r.floorMs, r.keyFloorMs, r.vtrlMs / r.keyFloorMs, r.idleKb, peak, r.allowanceKb,
+                    r.peakKb < 0 ? "?" : r.peakKb <= r.allowanceKb ? "ok" : "over", soaked, rested, cold);
     }
     std::system(("rm -rf '" + work + "'").c_str());
     return failed || table.size() != 4 ? 1 : 0;

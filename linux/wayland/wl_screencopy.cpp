@@ -1,10 +1,12 @@
 #include "linux/wayland/wl_screencopy.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/capture.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/output_geometry.h"
@@ -300,7 +303,24 @@ struct WlrScreencopy::State {
                                                                       OnDamage, OnDmabuf, OnBufferDone};
 };
 
-WlrScreencopy::WlrScreencopy(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WlrScreencopy::WlrScreencopy(std::unique_ptr<State> state) : state_(std::move(state)) {
+    rest_.setSingleShot(true);
+    rest_.setInterval(kScreenCopyKeptMilliseconds);
+    QObject::connect(&rest_, &QTimer::timeout, [this] { Rest(); });
+}
+
+void WlrScreencopy::Rest() {
+    // The timer may fire inside a capture (its message pump): the rows it reads stay.
+    if (ScreenCopyInUse()) {
+        rest_.start();
+        return;
+    }
+    buffer_.reset();
+    // The pages go from the compositor's mapping too; the buffer, still
+    // known to both, is filled anew by the next copy.
+    State& s = *state_;
+    if (s.fd >= 0) fallocate(s.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(s.size));
+}
 WlrScreencopy::~WlrScreencopy() = default;
 
 namespace {
@@ -417,6 +437,8 @@ WlrScreencopy::Copied WlrScreencopy::CopyFrame() {
     if (offer.width == 0 || offer.height == 0 || offer.width > 32767 || offer.height > 32767) Fail("bad buffer size offered");
     last_.offerMs = MsSince(start);
     s.EnsureBuffer(offer);
+    // Without an event loop (a tool of its own) the buffer simply stays.
+    if (QCoreApplication::instance()) rest_.start();
     zwlr_screencopy_frame_v1_copy(request, s.buffer);
     s.WaitFor([&] { return frame.ready || frame.failed; }, timeoutMs_);
     if (frame.failed) Fail("the compositor could not copy the output");
@@ -448,8 +470,9 @@ void WlrScreencopy::Convert(const Copied& f, Image& image) {
         output::ConvertFrame(image, f.format, f.inverted, f.pixels, f.stride, f.width, f.height);
     } else {
         // The buffer lies as the display's panel does: turned as the person sees it.
-        output::ConvertFrame(buffer_, f.format, f.inverted, f.pixels, f.stride, f.width, f.height);
-        output::ToSeen(buffer_, f.transform, image);
+        if (!buffer_) buffer_.emplace(24);
+        output::ConvertFrame(*buffer_, f.format, f.inverted, f.pixels, f.stride, f.width, f.height);
+        output::ToSeen(*buffer_, f.transform, image);
     }
     last_.convertMs = MsSince(convertStart);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "core/source_screen.h"
 
 namespace vtrl::wl {
@@ -62,6 +64,8 @@ public:
 
     // How long one capture may wait on the compositor.
     void SetTimeoutMs(int milliseconds) { timeoutMs_ = milliseconds; }
+    // How long the shared buffer's pages stay after the last capture.
+    void SetKeptMs(int milliseconds) { rest_.setInterval(milliseconds); }
 
     struct State;
 
@@ -72,8 +76,12 @@ private:
     // One frame of the primary output into the shared buffer.
     Copied CopyFrame();
     void Convert(const Copied& frame, Image& image);
+    // The shared buffer's pages and the turned output's image go unless a capture still reads them.
+    void Rest();
     std::unique_ptr<State> state_;
-    Image buffer_{24};  // a turned output's buffer before the turn
+    std::optional<Image> buffer_;  // a turned output's buffer before the turn
+    // Captures in a row reuse the buffer; a while after the last one it goes.
+    QTimer rest_;
     LastCapture last_;
     int timeoutMs_ = 5000;
 };

@@ -1,8 +1,10 @@
 // The capture's screen, windows and key on X11, over any xcb connection.
 // Leaves out other X screens and monitors other than the primary.
 #pragma once
-#include <chrono>
 #include <xcb/xcb.h>
+
+#include <QTimer>
+#include <chrono>
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "linux/x11/x11_display.h"
 #include "linux/x11/xcb_owners.h"
+#include "core/capture.h"
 #include "platform/platform.h"
 
 namespace vtrl::x11 {
@@ -22,7 +25,9 @@ struct Monitor {
 
 class XcbScreen : public platform::Screen {
 public:
-    XcbScreen(xcb_connection_t* connection, xcb_window_t root);
+    // The screen copy's buffers go `keep` after the last copy that no capture reads any more.
+    XcbScreen(xcb_connection_t* connection, xcb_window_t root,
+              std::chrono::milliseconds keep = std::chrono::milliseconds(kScreenCopyKeptMilliseconds));
     ~XcbScreen() override;
     XcbScreen(const XcbScreen&) = delete;
     XcbScreen& operator=(const XcbScreen&) = delete;
@@ -49,6 +54,8 @@ private:
     // The primary monitor's pixels now, as the server packs them.
     Grabbed GrabPrimary();
     static void ConvertRow(const Grabbed& grabbed, int y, std::uint8_t* out);
+    // Lets the buffers go unless a capture still reads them; then tries again later.
+    void Release();
     // The monitor's pixels as the server sends them, in `pixels_` or the shared segment.
     const std::uint8_t* Grab(const Monitor& monitor, std::uint32_t& bytesPerRow, int& bitsPerPixel);
     // Whether the server lists monitors (RandR 1.5); asked once.
@@ -67,7 +74,8 @@ private:
     // The plain GetImage reply when shared memory is refused.
     XcbReply<xcb_get_image_reply_t> reply_;
     // Pixels packed any other way, converted; kept for the next copy.
-    Image converted_{24};
+    std::optional<Image> converted_;
+    QTimer release_;
 };
 
 class XcbWindows : public platform::Windows {

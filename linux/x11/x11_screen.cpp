@@ -3,6 +3,8 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "core/error.h"
@@ -62,7 +64,25 @@ int BitsPerPixelOfDepth(xcb_connection_t* connection, int depth) {
 
 }  // namespace
 
-XcbScreen::XcbScreen(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
+XcbScreen::XcbScreen(xcb_connection_t* connection, xcb_window_t root, std::chrono::milliseconds keep)
+    : connection_(connection), root_(root) {
+    release_.setSingleShot(true);
+    release_.setInterval(keep);
+    QObject::connect(&release_, &QTimer::timeout, [this] { Release(); });
+}
+
+void XcbScreen::Release() {
+    // The timer may fire inside a capture (its message pump): the rows it reads stay.
+    if (ScreenCopyInUse()) {
+        release_.start();
+        return;
+    }
+    segment_.reset();
+    reply_.reset();
+    converted_.reset();
+    // The freed heap (a refused segment's reply, converted rows) back to the system too.
+    malloc_trim(0);
+}
 
 XcbScreen::~XcbScreen() = default;
 
@@ -163,6 +183,7 @@ const std::uint8_t* XcbScreen::Grab(const Monitor& m, std::uint32_t& bytesPerRow
     bytesPerRow = static_cast<std::uint32_t>((static_cast<std::uint64_t>(m.width) * bitsPerPixel + 31) / 32 * 4);
     const std::size_t size = static_cast<std::size_t>(bytesPerRow) * static_cast<std::size_t>(m.height);
 
+    release_.start();
     if (shmUsable_ && (!segment_ || segment_->Size() < size)) {
         segment_.reset();
         segment_ = ShmSegment::Attach(connection_, size);
@@ -257,12 +278,13 @@ ImageView XcbScreen::Copy() {
         view.bitsPerPixel = 32;
         return view;
     }
-    if (converted_.Width() != m.width || converted_.Height() != m.height) {
-        converted_.SetWidth(m.width);
-        converted_.SetHeight(m.height);
+    if (!converted_) converted_.emplace(24);
+    if (converted_->Width() != m.width || converted_->Height() != m.height) {
+        converted_->SetWidth(m.width);
+        converted_->SetHeight(m.height);
     }
-    for (int y = 0; y < m.height; ++y) ConvertRow(g, y, converted_.Row(y));
-    return converted_.View();
+    for (int y = 0; y < m.height; ++y) ConvertRow(g, y, converted_->Row(y));
+    return converted_->View();
 }
 
 void XcbScreen::CopyToImage(const Rect& area, Image& image) {

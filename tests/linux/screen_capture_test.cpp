@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -56,10 +58,13 @@ protected:
     // One capture as the hotkey makes it; the file it wrote.
     std::vector<std::uint8_t> Capture() {
         x11::XcbScreen screen(client_.Connection(), client_.Root());
+        return Capture(screen, App());
+    }
+    std::vector<std::uint8_t> Capture(x11::XcbScreen& screen, platform::MessagePump& pump) {
         x11::XcbWindows windows(screen);
         posix::PosixFileSystem files;
         qt::QtPrinter printer;
-        CaptureContext ctx{CaptureDevices{screen, windows, App(), files, printer}, settings_, 0};
+        CaptureContext ctx{CaptureDevices{screen, windows, pump, files, printer}, settings_, 0};
         const int before = settings_.Num;
         CaptureScreen(ctx);
         EXPECT_EQ(settings_.Num, before + 1) << "no file was saved";
@@ -126,6 +131,47 @@ TEST_F(ScreenCapture, TheClientEstimateOfABorderedWindowIsItsInside) {
     const xcb_window_t window = client_.ShowWindow(120, 70, 301, 199, PatternPixel, 5, kBorder);
     client_.Focus(window);
     ExpectClientCapture(301, 199);
+}
+
+// Whether this process maps a System V shared-memory segment: the screen copy's.
+bool MapsSharedSegment() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/SYSV") != std::string::npos) return true;
+    return false;
+}
+
+// The message pump of a capture that runs the event loop for a while, long
+// enough for the screen's release timer to fire in the middle of the capture.
+class SlowPump : public platform::MessagePump {
+public:
+    void ProcessMessages() override {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
+TEST_F(ScreenCapture, TheScreenBufferOutlivesNoCaptureThatReadsItAndGoesAfterwards) {
+    const xcb_window_t window = client_.ShowWindow(120, 70, 301, 199, PatternPixel, 5, kBorder);
+    client_.Focus(window);
+    settings_.Mode = 1;
+    x11::XcbScreen screen(client_.Connection(), client_.Root(), std::chrono::milliseconds(1));
+    SlowPump pump;
+    for (int round = 0; round < 2; ++round) {
+        // The active window's capture runs the pump between the copy and the cut.
+        const std::vector<std::uint8_t> file = Capture(screen, pump);
+        ASSERT_GE(file.size(), 54u);
+        const BmpView bmp(file);
+        ASSERT_EQ(bmp.Width(), 311);
+        ExpectPicture(bmp, 5, 5, 301, 199);
+        ASSERT_TRUE(MapsSharedSegment()) << "the copy went through shared memory";
+        // No capture reads it now: the segment goes at the timer's next turn.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (MapsSharedSegment() && elapsed.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(MapsSharedSegment()) << "round " << round;
+    }
 }
 
 // A window manager's frame: 4 pixels left, right and bottom, 30 on top, named

@@ -412,6 +412,36 @@ TEST(Screencopy, TheOutputPixelForPixelAsGrimSeesIt) {
     EXPECT_EQ(copy->Last().protocolVersion, 3u);
 }
 
+// The resident kilobytes of this process's mappings of the screen copy's buffer.
+long ResidentBufferKb() {
+    std::ifstream smaps("/proc/self/smaps");
+    long kb = 0;
+    bool inBuffer = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.find("vtrl-screencopy") != std::string::npos) inBuffer = true;
+        else if (line.rfind("Rss:", 0) == 0 && inBuffer) kb += std::atol(line.c_str() + 4), inBuffer = false;
+    }
+    return kb;
+}
+
+TEST(Screencopy, TheBufferPagesGoAtRestAndTheNextTakeIsWhole) {
+    REQUIRE_SWAY();
+    const char* pattern = std::getenv("VTRL_TEST_PATTERN");
+    ASSERT_TRUE(pattern) << "wayland_tests.py names the output's picture";
+    std::ifstream in(pattern, std::ios::binary);
+    const Image expected = ReadPpm(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    ASSERT_FALSE(expected.Empty());
+
+    auto copy = wl::WlrScreencopy::Connect();
+    ASSERT_NE(copy, nullptr);
+    copy->SetKeptMs(1);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Difference(copy->Take(), expected), "") << "round " << round;
+        ASSERT_GT(ResidentBufferKb(), 0) << "the frame came through the shared buffer";
+        EXPECT_TRUE(WaitUntil([] { return ResidentBufferKb() == 0; })) << "round " << round;
+    }
+}
+
 TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
     REQUIRE_SWAY();
     Swaymsg("create_output");
