@@ -1,13 +1,58 @@
 // Win32 backend for platform::Screen: the primary screen's size and format and copies from the desktop's device context; leaves out other monitors, layered windows (no CAPTUREBLT) and the mouse cursor.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/messages.h"
+#include "win32/callback.h"
 #include "win32/dib.h"
 #include "win32/handles.h"
 #include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
+namespace {
+
+// A thread timer's procedure learns only the timer's identifier: the screens
+// waiting to rest, by their timers.
+std::vector<std::pair<UINT_PTR, Win32Screen*>>& Resting() {
+    static std::vector<std::pair<UINT_PTR, Win32Screen*>> screens;
+    return screens;
+}
+
+}  // namespace
+
+Win32Screen::~Win32Screen() {
+    if (!restTimer_) return;
+    KillTimer(nullptr, restTimer_);
+    auto& resting = Resting();
+    resting.erase(std::remove(resting.begin(), resting.end(), std::pair{restTimer_, this}), resting.end());
+}
+
+void CALLBACK Win32Screen::OnRestTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+    CallbackBoundary(0, [timer] {
+        for (const auto& [id, screen] : Resting())
+            if (id == timer) {
+                screen->Rest();
+                break;
+            }
+        return 0;
+    });
+}
+
+void Win32Screen::Rest() {
+    // The timer may fire inside a capture (its message pump): the rows it reads stay,
+    // and the timer, which repeats, asks again.
+    if (ScreenCopyInUse()) return;
+    KillTimer(nullptr, restTimer_);
+    auto& resting = Resting();
+    resting.erase(std::remove(resting.begin(), resting.end(), std::pair{restTimer_, this}), resting.end());
+    restTimer_ = 0;
+    section_.Reset();
+    sectionBits_ = nullptr;
+    sectionWidth_ = sectionHeight_ = 0;
+}
 
 int Win32Screen::Width() { return GetSystemMetrics(SM_CXSCREEN); }
 int Win32Screen::Height() { return GetSystemMetrics(SM_CYSCREEN); }
@@ -96,6 +141,13 @@ ImageView Win32Screen::Copy() {
         StretchBlt(memory.Get(), 0, 0, width, height, screen.Get(), 0, 0, width, height, SRCCOPY);
         // GDI may batch the copy; the section's bits are read directly next.
         GdiFlush();
+    }
+    // Captures in a row reuse the section; a while after the last one it goes.
+    // Naming the running timer starts its interval again.
+    const UINT_PTR timer = SetTimer(nullptr, restTimer_, keepMs_, &Win32Screen::OnRestTimer);
+    if (timer && timer != restTimer_) {
+        restTimer_ = timer;
+        Resting().emplace_back(timer, this);
     }
     // Bottom-up rows, as the section stores them.
     const std::size_t stride = Image::StrideFor(width, 24);

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include "core/capture.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "win32/handles.h"
@@ -13,14 +14,27 @@ inline HWND ToHwnd(platform::WindowId window) { return reinterpret_cast<HWND>(wi
 
 class Win32Screen : public platform::Screen {
 public:
+    // The copy's section goes `keepMs` after the last copy that no capture reads any more.
+    explicit Win32Screen(UINT keepMs = kScreenCopyKeptMilliseconds) : keepMs_(keepMs) {}
+    ~Win32Screen() override;
+    Win32Screen(const Win32Screen&) = delete;
+    Win32Screen& operator=(const Win32Screen&) = delete;
     int Width() override;
     int Height() override;
     platform::DisplayFormat Display() override;
     void CopyToImage(const Rect& area, Image& image) override;
     // Into a 24-bit DIB section of the screen's size, kept from copy to copy.
     ImageView Copy() override;
+    // Whether the section of the last copy is still kept, for tests.
+    bool KeepsCopy() const { return section_.Get() != nullptr; }
 
 private:
+    static void CALLBACK OnRestTimer(HWND, UINT, UINT_PTR timer, DWORD);
+    // Lets the section go unless a capture still reads it; then the timer tries again.
+    void Rest();
+
+    UINT keepMs_;
+    UINT_PTR restTimer_ = 0;  // a thread timer, handled by the message pump
     GdiObject<HBITMAP> section_;
     const std::uint8_t* sectionBits_ = nullptr;
     int sectionWidth_ = 0, sectionHeight_ = 0;

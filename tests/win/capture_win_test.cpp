@@ -176,6 +176,50 @@ TEST_F(WinCaptureTest, ActiveWindowModeCutsTheForegroundWindowOut) {
     EXPECT_EQ(BmpPixel(bmp, PictureWindow::kWidth - 3, 3), (Rgb{0, 0, 255}));
 }
 
+// The pump of a capture that lets the screen's rest timer come due first,
+// so that the timer fires in the middle of the capture.
+class LatePump : public platform::MessagePump {
+public:
+    explicit LatePump(win32::Win32MessagePump& pump) : pump_(pump) {}
+    void ProcessMessages() override {
+        Sleep(100);
+        pump_.ProcessMessages();
+    }
+
+private:
+    win32::Win32MessagePump& pump_;
+};
+
+TEST_F(WinCaptureTest, TheScreenCopyOutlivesNoCaptureThatReadsItAndGoesAfterwards) {
+    PictureWindow picture;
+    WaitForPicture();
+    for (int i = 0; i < 100 && GetForegroundWindow() != picture.Handle(); ++i) {
+        SetForegroundWindow(picture.Handle());
+        pump.ProcessMessages();
+        Sleep(50);
+    }
+    ASSERT_EQ(GetForegroundWindow(), picture.Handle()) << "the test window never got the foreground";
+    win32::Win32Screen resting(10);
+    LatePump late(pump);
+    settings.Mode = 1;
+    CaptureContext ctx{CaptureDevices{resting, windows, late, files, printer}, settings, 0};
+    for (int round = 0; round < 2; ++round) {
+        // The active window's capture runs the pump between the copy and the cut.
+        CaptureScreen(ctx);
+        const std::vector<std::uint8_t> bmp = ReadAll(folder + L"\\cap" + std::to_wstring(7 + round) + L".bmp");
+        ASSERT_GT(bmp.size(), 54u);
+        EXPECT_EQ(BmpPixel(bmp, 3, 3), (Rgb{255, 0, 0})) << "round " << round;
+        EXPECT_EQ(BmpPixel(bmp, PictureWindow::kWidth - 3, 3), (Rgb{0, 0, 255})) << "round " << round;
+        ASSERT_TRUE(resting.KeepsCopy());
+        // No capture reads it now: the section goes at the timer's next turn.
+        for (int i = 0; i < 100 && resting.KeepsCopy(); ++i) {
+            Sleep(20);
+            pump.ProcessMessages();
+        }
+        EXPECT_FALSE(resting.KeepsCopy()) << "round " << round;
+    }
+}
+
 TEST_F(WinCaptureTest, TheScreenCopyScalesTheAreaOntoTheWholeImageAndKeepsWhatLiesOutside) {
     PictureWindow picture;
     WaitForPicture();
