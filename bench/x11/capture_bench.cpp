@@ -395,6 +395,38 @@ struct Presser {
     }
 };
 
+// The resident size of a bare Qt Widgets program, settled after its window
+// was shown and hidden, in the same environment as the program's; < 0 when
+// it did not run.
+long QtFloorKb(const std::string& work) {
+    const std::string home = work + "/home-qt-floor", marker = home + "/hidden";
+    std::system(("mkdir -p '" + home + "/run'").c_str());
+    chmod((home + "/run").c_str(), 0700);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-bus").c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        execl(VTRL_QT_FLOOR, VTRL_QT_FLOOR, marker.c_str(), nullptr);
+        _exit(127);
+    }
+    long kb = -1;
+    for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && Alive(pid);) {
+        if (access(marker.c_str(), F_OK) == 0) {
+            // Settled: what follows the window's hiding is done.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kb = StatusKb(pid, "VmRSS:");
+            PrintMemory("Qt floor", "after its window went", pid);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return kb;
+}
+
 struct Row {
     std::string size, format;
     int made;           // timed rounds that gave their file
@@ -429,6 +461,7 @@ int main(int argc, char** argv) {
     std::vector<Row> table;
     bool failed = false;
     const bool resetWorks = PeakResetWorks();
+    long qtFloorKb = -1;
     if (!resetWorks) std::fprintf(stderr, "VmHWM cannot be reset here: no capture peak\n");
 
     for (const auto& [w, h] : {std::pair{1366, 768}, {1920, 1080}}) {
@@ -461,6 +494,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         Floor floor(c, s, segment.seg, segment.data);
+        if (w == 1920) qtFloorKb = QtFloorKb(work);
 
         for (bool jpeg : {true, false}) {
             const std::string tag = std::to_string(w) + "x" + std::to_string(h) + (jpeg ? " JPEG" : " BMP");
@@ -666,6 +700,8 @@ int main(int argc, char** argv) {
                     r.made, r.vtrlMs, r.floorMs, r.vtrlMs / r.floorMs, r.keyFloorMs, r.vtrlMs / r.keyFloorMs, r.idleKb, peak, r.allowanceKb,
                     r.peakKb < 0 ? "?" : r.peakKb <= r.allowanceKb ? "ok" : "over", soaked, rested, cold);
     }
+    if (qtFloorKb >= 0)
+        std::printf("memory floor at 1920x1080: a bare Qt Widgets program whose window was shown and hidden, VmRSS %ld KiB\n", qtFloorKb);
     std::system(("rm -rf '" + work + "'").c_str());
     return failed || table.size() != 4 ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "linux/x11/xcb_owners.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
@@ -23,6 +24,12 @@ std::unique_ptr<ShmSegment> ShmSegment::Attach(xcb_connection_t* connection, std
     shmctl(id, IPC_RMID, nullptr);
     if (error) return nullptr;
     segment->segment_ = seg;
+#ifdef MADV_POPULATE_READ
+    // The pages made in one call rather than by a fault each as the server
+    // writes and the encoder reads: a new segment's first copy is the slow one.
+    // Kernels before 5.14 refuse it, and the pages come by faults as before.
+    madvise(address, size, MADV_POPULATE_READ);
+#endif
     return segment;
 }
 
