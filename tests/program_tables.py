@@ -12,6 +12,8 @@ import re
 import sys
 
 TITLE = "Vistrel"
+# The icon's name, as the desktop entry and the installed icons name it.
+ICON_NAME = "vistrel"
 
 TEXT = {
     "kApplicationTitle": TITLE,

@@ -1,10 +1,12 @@
 // platform::Tray through QSystemTrayIcon, and a notice as a balloon, else a
 // desktop notification, else on stderr. Leaves out Qt's own context menu.
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QImage>
 #include <QMouseEvent>
 #include <cstdio>
 
@@ -18,6 +20,22 @@
 // window emits it); with neither the icon waits for a tray to appear.
 
 namespace vtrl::qt {
+namespace {
+
+// The program's icon as the notification's own picture ("image-data": width,
+// height, row stride, alpha, bits per sample, channels, RGBA bytes): the icon's
+// name finds nothing where the program runs without being installed.
+QDBusArgument IconImageData() {
+    const QImage image = ProgramIcon().pixmap(48, 48).toImage().convertToFormat(QImage::Format_RGBA8888);
+    QDBusArgument data;
+    data.beginStructure();
+    data << image.width() << image.height() << static_cast<int>(image.bytesPerLine()) << true << 8 << 4
+         << QByteArray(reinterpret_cast<const char*>(image.constBits()), static_cast<int>(image.sizeInBytes()));
+    data.endStructure();
+    return data;
+}
+
+}  // namespace
 
 bool QtTray::SecondRightPress::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
@@ -64,6 +82,7 @@ void QtTray::Notify(const std::string& text) {
                                                        server, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vistrel"));
+    hints.insert(QStringLiteral("image-data"), QVariant::fromValue(IconImageData()));
     call << QStringLiteral(VTRL_PRODUCT_NAME) << 0u << QStringLiteral("vistrel") << QStringLiteral(VTRL_PRODUCT_NAME)
          << QString::fromStdString(text) << QStringList() << hints << -1;
     auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call));

@@ -72,6 +72,19 @@ class BusRecord:
                     found.append(strings[3])
         return found
 
+    def notice_senders(self):
+        """For each notification sent: its application name, its icon's name,
+        and the size and row stride of the picture in its image-data hint
+        (None without one)."""
+        found = []
+        for call in self.text().split("method call ")[1:]:
+            if "member=Notify" not in call.partition("\n")[0]:
+                continue
+            strings = re.findall(r'^\s+string "(.*)"$', call, re.M)
+            image = re.search(r'string "image-data"\s+variant\s+struct \{\s+int32 (\d+)\s+int32 (\d+)\s+int32 (\d+)\s+'
+                              r'boolean true\s+int32 8\s+int32 4\s', call)
+            found.append((strings[0], strings[1], tuple(int(n) for n in image.groups()) if image else None))
+        return found
 
     def answered(self, member, needle):
         """Whether a call of `member` whose arguments hold `needle` has had

@@ -8,7 +8,7 @@ import time
 
 from conftest import portal_pictures
 from e2e_common import check, wait_until
-from program_tables import GRANT_COMMAND, PORTAL_ANSWER_SECONDS, TEXT, TITLE, message
+from program_tables import GRANT_COMMAND, ICON_NAME, PORTAL_ANSWER_SECONDS, TEXT, TITLE, message
 
 QUESTION_TIMEOUT = 20.0
 BOX_TIMEOUT = 20.0
@@ -105,6 +105,11 @@ def test_left_unanswered_a_capture_ends_at_the_bound_with_a_notice_and_the_next_
     told = message("ScreenCopyNoAnswer", PORTAL_ANSWER_SECONDS)
     # The shell's own notification server has taken it.
     check(wait_until(lambda: gnome.bus.answered("Notify", told), BOX_TIMEOUT), "notices: %s" % gnome.bus.notices())
+    # It names the program and its icon, and carries the icon's picture for a program not installed.
+    senders = gnome.bus.notice_senders()
+    check(len(senders) >= 1 and all(name == TITLE and icon == ICON_NAME and image and image[0] > 0 and image[1] > 0
+                                    and image[2] == 4 * image[0] for name, icon, image in senders),
+          "senders: %s" % senders)
     check(program.files() == [], "files: %s" % program.files())
     # The notice says it all: no box waits beside the shell's question.
     check(program.windows() == [] and program.boxes() == [], "windows: %s" % program.windows())
