@@ -384,13 +384,18 @@ TEST(Screencopy, NoDisplayGivesNoSource) {
     if (saved) setenv("WAYLAND_DISPLAY", keep.c_str(), 1);
 }
 
+// The picture the test's sway shows on its output; empty when none is named.
+Image OutputPattern() {
+    const char* pattern = std::getenv("VTRL_TEST_PATTERN");
+    if (!pattern) return Image(24);
+    std::ifstream in(pattern, std::ios::binary);
+    return ReadPpm(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
 TEST(Screencopy, TheOutputPixelForPixelAsGrimSeesIt) {
     REQUIRE_SWAY();
-    const char* pattern = std::getenv("VTRL_TEST_PATTERN");
-    ASSERT_TRUE(pattern) << "wayland_tests.py names the output's picture";
-    std::ifstream in(pattern, std::ios::binary);
-    const Image expected = ReadPpm(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    ASSERT_FALSE(expected.Empty());
+    const Image expected = OutputPattern();
+    ASSERT_FALSE(expected.Empty()) << "wayland_tests.py names the output's picture in VTRL_TEST_PATTERN";
 
     auto copy = wl::WlrScreencopy::Connect();
     ASSERT_NE(copy, nullptr);
@@ -426,11 +431,8 @@ long ResidentBufferKb() {
 
 TEST(Screencopy, TheBufferPagesGoAtRestAndTheNextTakeIsWhole) {
     REQUIRE_SWAY();
-    const char* pattern = std::getenv("VTRL_TEST_PATTERN");
-    ASSERT_TRUE(pattern) << "wayland_tests.py names the output's picture";
-    std::ifstream in(pattern, std::ios::binary);
-    const Image expected = ReadPpm(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    ASSERT_FALSE(expected.Empty());
+    const Image expected = OutputPattern();
+    ASSERT_FALSE(expected.Empty()) << "wayland_tests.py names the output's picture in VTRL_TEST_PATTERN";
 
     auto copy = wl::WlrScreencopy::Connect();
     ASSERT_NE(copy, nullptr);

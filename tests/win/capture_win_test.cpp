@@ -111,6 +111,17 @@ protected:
         FAIL() << "the test picture never reached the screen";
     }
 
+    // The window of this process that was created last takes the foreground
+    // when asked; waits for the system to say so rather than test nothing.
+    bool BringToForeground(HWND window) {
+        for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i) {
+            SetForegroundWindow(window);
+            pump.ProcessMessages();
+            Sleep(50);
+        }
+        return GetForegroundWindow() == window;
+    }
+
     std::wstring folder;
     win32::Win32Screen screen;
     win32::Win32Windows windows;
@@ -142,14 +153,7 @@ TEST_F(WinCaptureTest, DesktopModeCopiesTheRealScreen) {
 TEST_F(WinCaptureTest, ActiveWindowModeCutsTheForegroundWindowOut) {
     PictureWindow picture;
     WaitForPicture();
-    // The window of this process that was created last takes the foreground
-    // when asked; wait for the system to say so rather than test nothing.
-    for (int i = 0; i < 100 && GetForegroundWindow() != picture.Handle(); ++i) {
-        SetForegroundWindow(picture.Handle());
-        pump.ProcessMessages();
-        Sleep(50);
-    }
-    ASSERT_EQ(GetForegroundWindow(), picture.Handle()) << "the test window never got the foreground";
+    ASSERT_TRUE(BringToForeground(picture.Handle())) << "the test window never got the foreground";
     settings.Mode = 1;
     settings.Jpeg = true;
     CaptureContext ctx = Context();
@@ -193,12 +197,7 @@ private:
 TEST_F(WinCaptureTest, TheScreenCopyOutlivesNoCaptureThatReadsItAndGoesAfterwards) {
     PictureWindow picture;
     WaitForPicture();
-    for (int i = 0; i < 100 && GetForegroundWindow() != picture.Handle(); ++i) {
-        SetForegroundWindow(picture.Handle());
-        pump.ProcessMessages();
-        Sleep(50);
-    }
-    ASSERT_EQ(GetForegroundWindow(), picture.Handle()) << "the test window never got the foreground";
+    ASSERT_TRUE(BringToForeground(picture.Handle())) << "the test window never got the foreground";
     win32::Win32Screen resting(10);
     LatePump late(pump);
     settings.Mode = 1;
