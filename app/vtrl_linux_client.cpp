@@ -37,8 +37,8 @@ int CannotLoad(const std::string& path, const char* reason) {
 
 // The library lies where the install puts it relative to the program file
 // (VTRL_RESIDENT_PATH, from the folder of the resolved program file); the
-// build tree lays it out the same way. No search path is asked: the library
-// runs with the user's rights, so only the program's own copy is loaded.
+// build tree lays it out the same way. No search path (LD_LIBRARY_PATH and
+// the like) is asked: only the program's own copy is ever run.
 int RunResident(int argc, char** argv) {
     std::vector<char> self(4096);
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
