@@ -1,7 +1,8 @@
-// Program entry on Linux: a command for a running instance, or the program
-// itself: the single-instance guard, the session (X11 or Wayland), then the
-// application object, the main window and the session's services, assembled
-// and run as on Windows.
+// The resident program on Linux, a library that the program file loads for a
+// start without a command: the single-instance guard, the session (X11 or
+// Wayland), then the application object, the main window and the session's
+// services, assembled and run as on Windows. Commands, help and version are
+// the program file's own (vtrl_linux_client.cpp).
 #include <QApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/vtrl_linux_entry.h"
 #include "core/capture_settings.h"
-#include "core/command.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/session.h"
@@ -52,16 +53,6 @@ int RefuseStart(const std::string& text) {
     if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal"))
         qt::RunErrorBox(text::kApplicationTitle, text, nullptr);
     return 1;
-}
-
-// A second start with a command: the running instance is asked, never started.
-int SendToInstance(Command command) {
-    const posix::InstanceLock lock;
-    const posix::SendResult sent = posix::SendCommand(posix::CommandSocketPath(lock.Folder()), posix::InstanceLock::Path(),
-                                                      command, posix::CommandWaitLeft());
-    const CommandOutcome outcome = OutcomeOf(sent.status, sent.reply);
-    if (outcome.message) std::fprintf(stderr, "vtrl: %s\n", outcome.message);
-    return outcome.exitStatus;
 }
 
 // The key where the desktop offers no way to bind one: the commands take its
@@ -250,17 +241,4 @@ int Start(int argc, char** argv) {
 }  // namespace
 }  // namespace vtrl
 
-int main(int argc, char** argv) {
-    using vtrl::Invocation;
-    const Invocation invocation = vtrl::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    switch (invocation.action) {
-    case Invocation::Action::Help: std::fputs(vtrl::text::kUsage, stdout); return 0;
-    case Invocation::Action::Version: std::printf("%s\n", vtrl::text::kVersionLine); return 0;
-    case Invocation::Action::Bad:
-        std::fprintf(stderr, "vtrl: %s%s\n\n%s", vtrl::text::kBadArgument, invocation.bad.c_str(), vtrl::text::kUsage);
-        return 2;
-    case Invocation::Action::Send: return vtrl::SendToInstance(invocation.command);
-    case Invocation::Action::Run: break;
-    }
-    return vtrl::Start(argc, argv);
-}
+int vtrl_resident_main(int argc, char** argv) { return vtrl::Start(argc, argv); }

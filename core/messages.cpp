@@ -63,6 +63,10 @@ std::string UnusableLockFolder(const std::string& folder) {
            "\" を使えないため起動できません。自分のユーザーが所有するフォルダであることを確かめてください";
 }
 
+std::string CannotLoadProgram(const std::string& path, const std::string& reason) {
+    return "Vistrel の本体 \"" + path + "\" を読み込めないため起動できません (" + reason + ")。Vistrel を入れ直してください";
+}
+
 std::string ScreenCopyRefused() {
     return "画面のコピーがデスクトップに拒否されました。スクリーンショットの許可を与えてから、もう一度取り込んでください "
            "(vtrl --settings で設定画面を開くと、許可をもう一度求めます)";

@@ -22,6 +22,9 @@ std::string UnexpectedError();
 std::string UnreadableSettingsFile(const std::string& path, int line);
 // The folder of the single-instance lock is another user's, or no folder.
 std::string UnusableLockFolder(const std::string& folder);
+// The program file cannot load the resident program's library (a broken or
+// partial install); the reason as the loader words it.
+std::string CannotLoadProgram(const std::string& path, const std::string& reason);
 // The reason as the system words it.
 std::string CannotReadSettingsFile(const std::string& path, const std::string& reason);
 std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason);

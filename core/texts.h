@@ -39,8 +39,7 @@ inline constexpr char kChooseFolder[] = "保存先の選択";
 // Said at start where no window can show: neither an X display nor a
 // Wayland one that Qt can open.
 inline constexpr char kNeedsDesktop[] =
-    "デスクトップのセッション (X11 または Wayland) の中で起動してください。Wayland では Qt の Wayland "
-    "プラグイン (qt6-wayland) か XWayland が必要です";
+    "デスクトップのセッション (X11 または Wayland) の中で起動してください。Wayland では Qt の Wayland プラグイン (qt6-wayland) か XWayland が必要です";
 
 // The command line. The options themselves are in core/command.h.
 inline constexpr char kUsage[] =

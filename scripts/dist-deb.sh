@@ -68,7 +68,9 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS $MAP"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DPython3_EXECUTABLE=/usr/bin/python3 \
-    -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
+    -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" >/dev/null
+# The program file and the resident library it loads.
 cmake --build "$BUILD" --target vtrl -j"${JOBS:-2}"
 
 WORK=$(mktemp -d /tmp/vistrel-deb.XXXXXX)
@@ -79,8 +81,11 @@ ROOT="$WORK/debian/$PACKAGE"
 DOC="$ROOT/usr/share/doc/$PACKAGE"
 mkdir -p "$ROOT/DEBIAN"
 DESTDIR="$ROOT" cmake --install "$BUILD" >/dev/null
-# Stripped as Debian strips programs (what dh_strip does).
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$ROOT/usr/bin/vtrl"
+# The resident library's place, as GNUInstallDirs lays out a /usr prefix on Debian.
+LIBRARY="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vtrl/libvtrl-resident.so"
+[ -f "$ROOT/$LIBRARY" ] || { echo "the install put no $LIBRARY" >&2; exit 1; }
+# Stripped as Debian strips programs and libraries (what dh_strip does).
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$ROOT/usr/bin/vtrl" "$ROOT/$LIBRARY"
 gzip -9n "$ROOT/usr/share/man/man1/vtrl.1"
 
 mkdir -p "$DOC"
@@ -104,21 +109,23 @@ $PACKAGE ($VERSION) unstable; urgency=medium
 EOF
 gzip -9n <"$WORK/changelog" >"$DOC/changelog.Debian.gz"
 
-# Dependencies from the libraries the program links, with the versions their
-# shlibs files ask for.
+# Dependencies from the libraries the program file and its resident library
+# link, with the versions their shlibs files ask for.
 cat >"$WORK/debian/control" <<EOF
 Source: $PACKAGE
 
 Package: $PACKAGE
 Architecture: any
 EOF
-DEPENDS=$(cd "$WORK" && dpkg-shlibdeps -O "debian/$PACKAGE/usr/bin/vtrl" | sed -n 's/^shlibs:Depends=//p')
+DEPENDS=$(cd "$WORK" && dpkg-shlibdeps -O "debian/$PACKAGE/usr/bin/vtrl" "debian/$PACKAGE/$LIBRARY" |
+    sed -n 's/^shlibs:Depends=//p')
 if [ -z "$DEPENDS" ]; then
     echo "dpkg-shlibdeps found no dependencies" >&2
     exit 1
 fi
 
-# Every directory 0755 and file 0644 but the program; every time the same.
+# Every directory 0755 and file 0644 (the library too: it is loaded, never
+# executed) but the program; every time the same.
 find "$ROOT" -type d -exec chmod 0755 {} +
 find "$ROOT" -type f -exec chmod 0644 {} +
 chmod 0755 "$ROOT/usr/bin/vtrl"

@@ -37,6 +37,8 @@ TEXT = {
     "kLabelHotKey": "ホットキー",
     "kChooseFolder": "保存先の選択",
     "kHotKeyNames": ["Print Screen", "F12", "HOME"],
+    # A start with neither an X display nor a Wayland one.
+    "kNeedsDesktop": "デスクトップのセッション (X11 または Wayland) の中で起動してください。Wayland では Qt の Wayland プラグイン (qt6-wayland) か XWayland が必要です",
     # A command for a running instance, answered on the command line.
     "kNoInstance": "Vistrel は起動していません。先に vtrl を起動してください",
     "kCaptureSuspended": "取り込みは中断中です。vtrl --suspend で再開します",
@@ -58,6 +60,8 @@ MESSAGE = {
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
     # The second {} is the system's reason.
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
+    # The program file cannot load its resident library: its path, then the loader's reason.
+    "CannotLoadProgram": "Vistrel の本体 \"{}\" を読み込めないため起動できません ({})。Vistrel を入れ直してください",
     # A capture whose screenshot portal did not answer in time; {} is the wait in seconds.
     "ScreenCopyNoAnswer": "スクリーンショットのポータルが {} 秒待っても応答しないため、画面をコピーできません",
 }

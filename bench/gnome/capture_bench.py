@@ -6,18 +6,18 @@ once the file is closed, beside the portal's bare call (a request and its
 answer, timed inside one process of the session), in interleaved rounds;
 medians, at each size.
 
-Usage: capture_bench.py VTRL [--rounds N] [--sizes 1280x720,1920x1080]
+Usage: capture_bench.py VTRL [--resident LIBRARY] [--rounds N] [--sizes 1280x720,1920x1080]
 Run as root (the session runs as an unprivileged uid through setpriv).
 """
 import argparse
 import os
-import shutil
 import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from e2e_common import copy_program  # noqa: E402
 from gnome_session import GnomeSession  # noqa: E402
 from sway_session import _wait_until  # noqa: E402
 
@@ -25,13 +25,11 @@ KEY_PATH = "software\\morvane\\vtrl"
 SECTION = "Env"
 
 
-def bench(vtrl, size, rounds):
+def bench(vtrl, resident, size, rounds):
     with GnomeSession(size=size) as gnome:
         gnome.start_portals()
         gnome.set_permission("yes")
-        program = os.path.join(gnome.root, "vtrl")
-        shutil.copy(vtrl, program)
-        os.chmod(program, 0o755)
+        program = copy_program(vtrl, resident, gnome.root)
         shots = gnome.make_dir(os.path.join(gnome.home, "shots"), 0o700)
         config = gnome.make_dir(os.path.join(gnome.home, ".config", "vistrel"), 0o700)
         with open(os.path.join(config, "vtrl.reg"), "w") as f:
@@ -61,12 +59,13 @@ def bench(vtrl, size, rounds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("vtrl")
+    parser.add_argument("--resident", help="the resident library that vtrl loads (build/native/lib/vtrl/libvtrl-resident.so)")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--sizes", default="1280x720,1920x1080")
     args = parser.parse_args()
     for text in args.sizes.split(","):
         size = tuple(int(v) for v in text.split("x"))
-        ours, bare = bench(os.path.abspath(args.vtrl), size, args.rounds)
+        ours, bare = bench(os.path.abspath(args.vtrl), args.resident, size, args.rounds)
         print("%s: vtrl --capture to the closed file %.0f ms, the portal's bare call %.0f ms (medians of %d)" %
               (text, ours, bare, args.rounds))
 

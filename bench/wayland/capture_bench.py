@@ -6,7 +6,7 @@ same way, in interleaved rounds; medians and paired ratios, at 1366x768 and
 1920x1080; then the same program through the desktop's screenshot portal. Then where the direct copy's time goes (vtrl_wayland_phases: the
 compositor's offer and copy, the conversion, the JPEG encoding).
 
-Usage: capture_bench.py VTRL [PHASES] [--rounds N] [--sizes 1366x768,1920x1080]
+Usage: capture_bench.py VTRL [PHASES] [--resident LIBRARY] [--rounds N] [--sizes 1366x768,1920x1080]
 Run as root (the session runs as an unprivileged uid through setpriv).
 """
 import argparse
@@ -22,6 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from e2e_common import copy_program  # noqa: E402
 from portal_session import PortalSession  # noqa: E402
 from sway_session import SwaySession, _wait_until  # noqa: E402
 
@@ -80,11 +81,9 @@ def reg_file(values):
 
 
 class Bench:
-    def __init__(self, sway, vtrl):
+    def __init__(self, sway, vtrl, resident):
         self.sway = sway
-        self.vtrl = os.path.join(sway.root, "vtrl")
-        shutil.copy(vtrl, self.vtrl)
-        os.chmod(self.vtrl, 0o755)
+        self.vtrl = copy_program(vtrl, resident, sway.root)
         self.shots = sway.make_dir(os.path.join(sway.home, "shots"), 0o700)
         self.watch = Watch(self.shots)
         self.process = None
@@ -193,7 +192,7 @@ def bench_size(args, size, picture_folder):
     with SwaySession(root=root, size=size, background=None, config_lines=lines) as sway, PortalSession(sway) as portal:
         portal.set_permission("", "yes")
         sway.wait_colour(0, 0, first)
-        bench = Bench(sway, args.vtrl)
+        bench = Bench(sway, args.vtrl, args.resident)
         results = {}
         try:
             for jpeg, ext in ((True, ".jpg"), (False, ".bmp")):
@@ -259,6 +258,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("vtrl")
     parser.add_argument("phases", nargs="?")
+    parser.add_argument("--resident", help="the resident library that vtrl loads (build/native/lib/vtrl/libvtrl-resident.so)")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--sizes", default="1366x768,1920x1080")
     args = parser.parse_args()

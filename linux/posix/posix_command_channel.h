@@ -1,9 +1,6 @@
 // The command channel's POSIX side: the socket beside the instance lock and a
 // second start's client. Leaves out any answer beyond the reply's one word.
 #pragma once
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>

@@ -10,7 +10,6 @@ import glob
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 
@@ -19,7 +18,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from e2e_common import check, wait_until  # noqa: E402
+from e2e_common import check, copy_program, wait_until  # noqa: E402
 from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from gnome_session import GnomeSession  # noqa: E402
 from program_tables import KEY_PATH, SECTION, TITLE, X11  # noqa: E402
@@ -29,6 +28,7 @@ START_TIMEOUT = 20.0
 
 def pytest_addoption(parser):
     parser.addoption("--vtrl", required=True, help="the vtrl program under test")
+    parser.addoption("--resident", required=True, help="the resident library that vtrl loads")
     parser.addoption("--artifacts", required=True, help="folder for what a failed test leaves")
 
 
@@ -185,9 +185,7 @@ def gnome(request):
 def program(request, gnome):
     """The program in desktop mode, copied where the session's uid runs it;
     started by the test (after it has set the permission it needs)."""
-    path = os.path.join(gnome.root, "vtrl")
-    shutil.copy(request.config.option.vtrl, path)
-    os.chmod(path, 0o755)
+    path = copy_program(request.config.option.vtrl, request.config.option.resident, gnome.root)
     p = Program(gnome, path)
     p.store_desktop_mode()
     try:

@@ -16,7 +16,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from e2e_common import check, wait_until  # noqa: E402
+from e2e_common import check, copy_program, wait_until  # noqa: E402
 from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from program_tables import KEY_PATH, SECTION, VALUE_NAMES  # noqa: E402
 from portal_session import PortalSession  # noqa: E402
@@ -32,6 +32,7 @@ START_TIMEOUT = 20.0
 
 def pytest_addoption(parser):
     parser.addoption("--vtrl", required=True, help="the vtrl program under test")
+    parser.addoption("--resident", required=True, help="the resident library that vtrl loads")
     parser.addoption("--artifacts", required=True, help="folder for what a failed test leaves")
     parser.addoption("--portal-backend", required=True, help="a stand-in screenshot portal backend that asks permission")
     parser.addoption("--pattern-window", required=True, help="a native Wayland window that shows a known picture")
@@ -228,10 +229,8 @@ def sway(request, pattern_png, session_options):
 
 @pytest.fixture
 def vtrl(request, sway):
-    """The program file, copied where the session's uid can run it."""
-    path = os.path.join(sway.root, "vtrl")
-    shutil.copy(request.config.option.vtrl, path)
-    os.chmod(path, 0o755)
+    """The program file and its library, copied where the session's uid can run them."""
+    path = copy_program(request.config.option.vtrl, request.config.option.resident, sway.root)
     return path
 
 

@@ -104,13 +104,23 @@ protected:
         folder_ = "/tmp/vistrel-" + std::to_string(uid_);
         struct stat info {};
         ASSERT_NE(lstat(folder_.c_str(), &info), 0) << folder_ << " exists already";
-        // The program where that user may run it.
+        // The program file and its library, as they lie relative to each other, where that user may run them.
         char pattern[] = "/tmp/vtrl-start.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         work_ = pattern;
         chmod(work_.c_str(), 0755);
-        std::filesystem::copy_file(VTRL_PROGRAM, work_ + "/vtrl");
-        chmod((work_ + "/vtrl").c_str(), 0755);
+        const std::filesystem::path relative =
+            std::filesystem::relative(VTRL_RESIDENT, std::filesystem::path(VTRL_PROGRAM).parent_path());
+        std::filesystem::path folder = work_;
+        for (const std::filesystem::path& part : relative)
+            if (part == "..") folder /= "bin";
+        program_ = (folder / "vtrl").string();
+        const std::filesystem::path library = (folder / relative).lexically_normal();
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(library.parent_path());
+        std::filesystem::copy_file(VTRL_PROGRAM, program_);
+        std::filesystem::copy_file(VTRL_RESIDENT, library);
+        chmod(program_.c_str(), 0755);
     }
     void TearDown() override {
         if (!work_.empty()) std::filesystem::remove_all(work_);
@@ -120,7 +130,7 @@ protected:
     int Start(std::string& errors) {
         const std::string log = work_ + "/stderr";
         const std::string command = "env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY setpriv --reuid=" + std::to_string(uid_) +
-                                    " --regid=" + std::to_string(uid_) + " --clear-groups " + work_ + "/vtrl 2>" + log;
+                                    " --regid=" + std::to_string(uid_) + " --clear-groups " + program_ + " 2>" + log;
         const int status = RunCommand(command);
         errors.clear();
         if (FILE* in = std::fopen(log.c_str(), "r")) {
@@ -132,7 +142,7 @@ protected:
     }
 
     uid_t uid_ = 0;
-    std::string folder_, work_;
+    std::string folder_, work_, program_;
 };
 
 TEST_F(ProgramStart, ALockFolderOfAnotherUserIsReportedAndTheStartFails) {

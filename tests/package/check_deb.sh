@@ -2,8 +2,9 @@
 # Checks the Debian package end to end without installing it: unpacks it into
 # a temporary root, holds every entry to the table below (place, mode, owner,
 # time), reads its control fields, runs lintian, validates both desktop
-# entries, renders the manual page, and starts the unpacked vtrl on a private
-# X11 desktop to capture once.
+# entries, renders the manual page, checks that the program file needs no
+# toolkit, and starts the unpacked vtrl (which loads its resident library from
+# the unpacked tree) on a private X11 desktop to capture once.
 # Usage: tests/package/check_deb.sh [PACKAGE.deb]
 #   without an argument the package is built first (scripts/dist-deb.sh).
 set -eu
@@ -42,6 +43,10 @@ drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/vtrl
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/x86_64-linux-gnu/
+drwxr-xr-x root/root ./usr/lib/x86_64-linux-gnu/vtrl/
+-rw-r--r-- root/root ./usr/lib/x86_64-linux-gnu/vtrl/libvtrl-resident.so
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/vistrel.desktop
@@ -86,6 +91,7 @@ other=$(dpkg-deb --fsys-tarfile "$DEB" | TZ=UTC tar -t --full-time -v |
     awk -v e="$(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S')" '$4 " " $5 != e { print $4, $5, $6 }')
 [ -z "$other" ] || fail "entries with another time than the changelog's $dated: $other"
 VTRL="$ROOT/usr/bin/vtrl"
+LIBRARY="$ROOT/usr/lib/x86_64-linux-gnu/vtrl/libvtrl-resident.so"
 
 # The control fields: the version from core/version.h, the dependencies from the program.
 field() { dpkg-deb -f "$DEB" "$1"; }
@@ -102,9 +108,13 @@ case $(basename "$DEB") in
     *) fail "file name $(basename "$DEB")" ;;
 esac
 
-# The program: stripped, no path of the build machine inside, and it answers.
-if readelf -S "$VTRL" | grep -q -e '\.symtab' -e '\.debug_'; then fail "vtrl is not stripped"; fi
-if grep -q -a -e "$(pwd -P)" "$VTRL"; then fail "vtrl holds the path $(pwd -P)"; fi
+# The program and its library: stripped, no path of the build machine inside;
+# the program needs no toolkit and answers from the unpacked tree.
+for file in "$VTRL" "$LIBRARY"; do
+    if readelf -S "$file" | grep -q -e '\.symtab' -e '\.debug_'; then fail "$file is not stripped"; fi
+    if grep -q -a -e "$(pwd -P)" "$file"; then fail "$file holds the path $(pwd -P)"; fi
+done
+tests/linux/client_libraries.sh "$VTRL" "$LIBRARY" || fail "vtrl needs a library beyond the C runtime, or the resident library exports more than its entry"
 version=$("$VTRL" --version) || fail "vtrl --version failed"
 case $version in
     *"($upstream)"*) ;;
@@ -155,7 +165,7 @@ for word in vtrl.reg.bad vistrel.sock SIGHUP VTRL_SCREEN_COPY; do
     grep -q "$word" "$WORK/man.plain" || fail "the manual page does not name $word"
 done
 
-echo "== the unpacked vtrl on a private X11 desktop: one capture"
+echo "== the unpacked vtrl on a private X11 desktop: one capture (its library loaded from the unpacked tree)"
 mkdir -p "$WORK/artifacts"
 if tests/linux/with-x11-env.sh /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e_x11 \
         --vtrl "$VTRL" --artifacts "$WORK/artifacts" \
