@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 #include <thread>
 
 #include "linux/posix/posix_io.h"
@@ -32,6 +32,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStartingMilliseconds = 3000;
 constexpr auto kStartingPoll = std::chrono::milliseconds(50);
 
+// The words of a line, as whitespace parts it. Without the streams library:
+// the command program links its C++ library in and carries only what it uses.
+std::vector<std::string> Words(const char* line) {
+    std::vector<std::string> words;
+    for (const char* p = line; *p;) {
+        while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+        const char* start = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+        if (p > start) words.emplace_back(start, p);
+    }
+    return words;
+}
+
 // Whether a process holds the flock on the file, as /proc/locks lists it by
 // device and inode. Taking the lock to find out would tell an instance
 // starting at that moment that another one runs.
@@ -44,10 +57,8 @@ bool LockHeld(const std::string& path) {
     bool held = false;
     while (!held && std::fgets(line, sizeof line, locks)) {
         // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF"; a waiter's line has "->" after the number.
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;)
-            if (word != "->") w.push_back(word);
+        std::vector<std::string> w = Words(line);
+        w.erase(std::remove(w.begin(), w.end(), "->"), w.end());
         if (w.size() < 6 || w[1] != "FLOCK") continue;
         unsigned devMajor = 0, devMinor = 0;
         unsigned long long inode = 0;
@@ -76,9 +87,8 @@ int CommandWaitLeft() {
         const char* close = std::strrchr(line, ')');
         unsigned long long ticks = 0;
         if (n > 0 && close) {
-            std::istringstream fields(close + 1);
-            std::string field;
-            for (int i = 0; i < 20 && fields >> field; ++i) ticks = std::strtoull(field.c_str(), nullptr, 10);
+            const std::vector<std::string> fields = Words(close + 1);
+            if (fields.size() >= 20) ticks = std::strtoull(fields[19].c_str(), nullptr, 10);
         }
         timespec now{};
         const long hz = sysconf(_SC_CLK_TCK);
