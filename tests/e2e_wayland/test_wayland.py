@@ -361,6 +361,9 @@ def test_no_capture_is_overwritten_after_the_session_ends(sway, vtrl, program, e
 def test_a_setting_made_in_the_dialog_survives_the_sessions_end(sway, vtrl, program):
     check(program.command("--settings").returncode == 0, "--settings failed")
     check(wait_until(lambda: program.views(), START_TIMEOUT), "no dialog")
+    # Typed as a person types: once the dialog has the keyboard.
+    check(wait_until(lambda: any(focused for _, _, focused in program.views()), START_TIMEOUT),
+          "the dialog never had the focus: %s" % program.views())
     # OK has the focus: Tab, Tab, Tab reach the name field (past Cancel and the
     # folder); Return is OK. Shift first: a new virtual keyboard's first key
     # may come before its keymap.
