@@ -83,6 +83,10 @@ std::string ScreenCopyRefusedStored() {
            "screenshot true screenshot '' \"['yes']\"";
 }
 
+std::string CompositorNoAnswer(int seconds) {
+    return "KWin が " + std::to_string(seconds) + " 秒待っても画面を渡さないため、画面をコピーできません";
+}
+
 std::string ScreenCopyNoAnswer(int seconds) {
     return "スクリーンショットのポータルが " + std::to_string(seconds) + " 秒待っても応答しないため、画面をコピーできません";
 }

@@ -40,5 +40,7 @@ std::string ScreenCopyFailed(const std::string& reason);
 std::string ScreenCopyRefusedStored();
 // The screenshot portal gave no answer within the wait.
 std::string ScreenCopyNoAnswer(int seconds);
+// KWin took the call for the screen copy but handed no picture within `seconds`.
+std::string CompositorNoAnswer(int seconds);
 
 }  // namespace vtrl::messages

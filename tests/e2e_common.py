@@ -3,6 +3,8 @@ name what failed and waiting on a condition. No test framework here: the
 demos import this too (the pytest fixtures are in e2e_fixtures.py)."""
 import time
 
+from program_tables import KEY_PATH, SECTION, VALUE_NAMES
+
 
 class Failure(AssertionError):
     pass
@@ -23,3 +25,12 @@ def wait_until(predicate, timeout, step=0.05):
         if time.monotonic() > end:
             return None
         time.sleep(step)
+
+
+def reg_file(values):
+    """The settings file of the program with these {name: text} values, in the table's order."""
+    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION)]
+    for name in VALUE_NAMES:
+        if name in values:
+            lines.append('"%s"="%s"' % (name, values[name].replace("\\", "\\\\").replace('"', '\\"')))
+    return "\r\n".join(lines) + "\r\n"

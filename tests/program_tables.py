@@ -46,6 +46,11 @@ TEXT = {
     "kCommandFailed": "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください",
     "kVersionMismatch": "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください",
     "kInstanceNotListening": "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください",
+    # KWin refused its screenshots (no installed entry it knows): the portal took the capture; once a run.
+    "kCompositorRefused": "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みました。"
+                          "インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください",
+    # Where the desktop shows no tray: said once at start.
+    "kNoTray": "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)",
     "kCommandsUnavailable": "命令の受け口を開けないため、vtrl --capture などの命令は使えません。Vistrel を終了してから起動し直してください",
 }
 
@@ -58,6 +63,8 @@ MESSAGE = {
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
     # A capture whose screenshot portal did not answer in time; {} is the wait in seconds.
     "ScreenCopyNoAnswer": "スクリーンショットのポータルが {} 秒待っても応答しないため、画面をコピーできません",
+    # KWin took the call for a screen copy but handed no picture in time; {} is the wait in seconds.
+    "CompositorNoAnswer": "KWin が {} 秒待っても画面を渡さないため、画面をコピーできません",
 }
 
 # How long a capture waits for the screenshot portal (a person's answer to
