@@ -123,7 +123,7 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
     // Only our end is non-blocking: KWin's writer takes a short write for a failure.
     fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
     Call call;
-    std::unique_ptr<QDBusPendingCallWatcher> watcher;
+    QDBusPendingCallWatcher* watcher = nullptr;
     {
         // Our write end goes once the message holds its own copy: KWin's
         // copy, closed after its last byte, is then the only one left.
@@ -133,9 +133,15 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         QVariantList all = arguments;
         all << QVariant::fromValue(QDBusUnixFileDescriptor(writeEnd.get()));
         message.setArguments(all);
-        watcher = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(message, static_cast<int>(wait_.count())));
+        // The bus's own timeout after ours: the wait's end is the program's bound.
+        watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, static_cast<int>(wait_.count()) + 1000));
     }
-    QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, [&call](QDBusPendingCallWatcher* w) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&call, &watcher](QDBusPendingCallWatcher* w) {
+        // The call keeps the message it sent, and with it a copy of the write
+        // end: let go of it, so that the end of KWin's writing shows.
+        // (Deleted from a timer: a deferred delete waits for the outer loop.)
+        QTimer::singleShot(0, [w] { delete w; });
+        watcher = nullptr;
         const QDBusMessage reply = w->reply();
         if (reply.type() != QDBusMessage::ReplyMessage) {
             call.failed = true;
@@ -173,7 +179,8 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         call.Check();
     });
     Wait(call);
-    watcher.reset();
+    // Unanswered: nobody waits for the answer any more.
+    delete watcher;
 
     if (call.ended) throw Error(text::kCaptureEndedWithProgram);
     if (!call.Done() || (call.failed && (call.errorName == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
