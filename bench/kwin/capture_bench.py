@@ -3,7 +3,7 @@
 KWin (Plasma 5.27) whose cache of desktop entries holds the program's, from
 the spawn of `vtrl --capture` (desktop mode, BMP) to its answer, which comes
 once the file is closed, through KWin's own screenshots; beside a bare
-ScreenShot2 call with its pixels read (the tests' caller, kwin_shot.cpp),
+ScreenShot2 call to its last byte, timed inside the tests' caller (kwin_shot.cpp),
 in interleaved rounds; then the same program through the screenshot portal
 (VTRL_SCREEN_COPY=portal, KDE's portal started) where that path answers.
 Medians.
@@ -12,6 +12,7 @@ Usage: capture_bench.py VTRL KWIN_SHOT [--rounds N] [--sizes 1280x720,1920x1080]
 Run as root (the session runs as an unprivileged uid through setpriv).
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -78,12 +79,10 @@ def bench(vtrl, shot, size, rounds):
     try:
         def bare():
             raw = os.path.join(session.home, "bare.raw")
-            began = time.monotonic()
             result = session.run([os.path.join(session.root, "kwin-shot"), "screen", raw], capture_output=True)
-            taken = (time.monotonic() - began) * 1000
             if result.returncode != 0:
                 sys.exit("kwin-shot: %s" % result.stdout)
-            return taken
+            return json.loads(result.stdout)["ms"]
         kwin = rounds_of(session, rounds, None, bare)
         session.start_portals()
         portal = rounds_of(session, rounds, {"VTRL_SCREEN_COPY": "portal"})
@@ -105,7 +104,7 @@ def main():
                                                                  os.path.abspath(args.kwin_shot), size, args.rounds)
         if failed:
             sys.exit("%s: vtrl --capture through KWin failed: %s" % (text, failed))
-        line = "%s: vtrl --capture through ScreenShot2 %.0f ms, its bare call with the pixels read %.0f ms" % (
+        line = "%s: vtrl --capture through ScreenShot2 %.0f ms, the bare call to its last byte %.0f ms" % (
             text, statistics.median(ours), statistics.median(bare))
         if portal_failed:
             line += "; the portal path fails here after %.0f ms (%s)" % (portal[0], portal_failed)

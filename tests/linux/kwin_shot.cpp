@@ -1,6 +1,7 @@
 // The KWin tests' own authorized caller: one call of KWin's screenshot
 // interface, its raw pixels written to a file and KWin's results printed as
-// one JSON line. Knows nothing of the program under test.
+// one JSON line, with the call's time to its last byte ("ms"). Knows nothing
+// of the program under test.
 //   vtrl_kwin_shot screen|window|content OUT
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
         QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"), QStringLiteral("org.kde.KWin.ScreenShot2"),
         what == QLatin1String("screen") ? QStringLiteral("CaptureActiveScreen") : QStringLiteral("CaptureActiveWindow"));
     call << options << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+    QElapsedTimer clock;
+    clock.start();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
     call = QDBusMessage();
     close(ends[1]);
@@ -52,10 +56,13 @@ int main(int argc, char** argv) {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     close(ends[0]);
     QFile out(QString::fromLocal8Bit(argv[2]));
     if (got != size || !out.open(QIODevice::WriteOnly) || out.write(pixels.data(), static_cast<qint64>(size)) != static_cast<qint64>(size))
         return 1;
-    std::printf("%s\n", QJsonDocument(QJsonObject::fromVariantMap(results)).toJson(QJsonDocument::Compact).constData());
+    QJsonObject printed = QJsonObject::fromVariantMap(results);
+    printed.insert(QStringLiteral("ms"), ms);
+    std::printf("%s\n", QJsonDocument(printed).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
