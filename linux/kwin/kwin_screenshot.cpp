@@ -214,28 +214,7 @@ void KWinScreenshot::Wait(Call& call) {
     if (call.Done()) return;
     QEventLoop loop;
     call.loop = &loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(wait_);
-    // The program's end (a signal, the session's end) ends the wait.
-    std::optional<qt::QtApplication::TerminationWatch> ending;
-    if (app_) ending.emplace(*app_, [&call] {
-        call.ended = true;
-        if (call.loop) call.loop->quit();
-    });
-    if (app_ && app_->Terminated()) {
-        call.ended = true;
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    }
-    {
-        // Key presses meanwhile are dropped, and an error kept meanwhile ends the wait.
-        std::optional<qt::QtApplication::ServiceWait> modal;
-        if (app_) modal.emplace(*app_, [&loop] { loop.quit(); });
-        loop.exec();
-    }
-    ending.reset();
+    qt::QtApplication::WaitForService(app_, loop, wait_, call.ended);
     call.loop = nullptr;
     if (app_) app_->RethrowPending();
 }

@@ -10,7 +10,6 @@ real program started inside it as a user would.
 import json
 import os
 import shutil
-import subprocess
 import sys
 
 import pytest
@@ -19,11 +18,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, TESTS)
 
-from e2e_common import check, reg_file, wait_until  # noqa: E402
-from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
+from e2e_common import check  # noqa: E402
+from e2e_fixtures import SessionProgram, keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from kwin_session import KWinSession  # noqa: E402
 
-START_TIMEOUT = 20.0
 # The interface an entry must list for KWin to hand its screenshots to the program it names.
 RESTRICTED = "org.kde.KWin.ScreenShot2"
 
@@ -88,45 +86,6 @@ class Shot:
         return self.take("content") == (width, height, pattern_rgb(width, height))
 
 
-class Program:
-    """The real vtrl inside the session, as its user starts and commands it."""
-
-    def __init__(self, kwin, vtrl):
-        self.kwin = kwin
-        self.vtrl = vtrl
-        self.shots = kwin.make_dir(os.path.join(kwin.home, "shots"), 0o700)
-        self.reg_path = os.path.join(kwin.home, ".config", "vistrel", "vtrl.reg")
-        self.socket = os.path.join(kwin.runtime, "vistrel.sock")
-        self.log_path = os.path.join(kwin.root, "vtrl.log")
-        self.process = None
-
-    def store(self, values):
-        self.kwin.make_dir(os.path.dirname(self.reg_path), 0o700)
-        with open(self.reg_path, "w", encoding="utf-8") as f:
-            f.write(reg_file(dict({"Folder": self.shots}, **values)))
-        os.chown(self.reg_path, self.kwin.uid, self.kwin.gid)
-
-    def start(self):
-        self.log = open(self.log_path, "wb")
-        self.process = self.kwin.popen([self.vtrl], stdout=self.log, stderr=subprocess.STDOUT)
-        check(wait_until(lambda: os.path.exists(self.socket) or self.process.poll() is not None, START_TIMEOUT),
-              "vtrl did not start within %ss" % START_TIMEOUT)
-        check(self.process.poll() is None, "vtrl ended at start (%s): %s" % (self.process.returncode, self.output()))
-        return self
-
-    def command(self, option):
-        """`vtrl <option>` in the session, as a desktop's key binding runs it."""
-        return self.kwin.run([self.vtrl, option], capture_output=True, text=True, timeout=30)
-
-    def files(self):
-        return sorted(os.listdir(self.shots))
-
-    def output(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode(errors="replace")
-
-
 class Notices:
     """The notification server on the session's bus (notification_recorder.py)."""
 
@@ -185,7 +144,7 @@ def kwin(request):
 @pytest.fixture
 def program(request, kwin):
     """The program with the marked settings, not started yet."""
-    p = Program(kwin, kwin.program_path)
+    p = SessionProgram(kwin, kwin.program_path)
     marker = request.node.get_closest_marker("stored")
     p.store(marker.args[0] if marker else {"Mode": "0"})
     try:
