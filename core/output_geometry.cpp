@@ -102,18 +102,13 @@ void ConvertFrame(Image& image, std::uint32_t f, bool yInverted, const std::uint
 
 void ConvertQImage(Image& image, std::uint32_t qimageFormat, const std::uint8_t* pixels, std::size_t size,
                    std::size_t stride, int width, int height) {
-    char text[96];
     const std::optional<std::uint32_t> f = FormatOfQImage(qimageFormat);
-    if (!f) {
-        std::snprintf(text, sizeof text, "image format %u not supported", static_cast<unsigned>(qimageFormat));
-        throw Error(messages::ScreenCopyFailed(text));
-    }
+    if (!f) throw Error(messages::ScreenCopyFailed("image format " + std::to_string(qimageFormat) + " not supported"));
     const bool fits = width >= 0 && height >= 0 && stride >= 4 * static_cast<std::size_t>(width) &&
                       (height == 0 || stride <= size / static_cast<std::size_t>(height));
-    if (!fits) {
-        std::snprintf(text, sizeof text, "%zu bytes for %dx%d pixels in rows of %zu", size, width, height, stride);
-        throw Error(messages::ScreenCopyFailed(text));
-    }
+    if (!fits)
+        throw Error(messages::ScreenCopyFailed(std::to_string(size) + " bytes for " + std::to_string(width) + "x" +
+                                               std::to_string(height) + " pixels in rows of " + std::to_string(stride)));
     ConvertFrame(image, *f, false, pixels, stride, width, height);
 }
 
