@@ -83,6 +83,10 @@ std::string ScreenCopyRefusedStored() {
            "screenshot true screenshot '' \"['yes']\"";
 }
 
+std::string ScreenCopyPortalFailed() {
+    return "スクリーンショットのポータルが画面をコピーできませんでした。デスクトップのポータル (xdg-desktop-portal-kde など) のログを見てください";
+}
+
 std::string CompositorNoAnswer(int seconds) {
     return "KWin が " + std::to_string(seconds) + " 秒待っても画面を渡さないため、画面をコピーできません";
 }

@@ -40,6 +40,8 @@ std::string ScreenCopyFailed(const std::string& reason);
 std::string ScreenCopyRefusedStored();
 // The screenshot portal gave no answer within the wait.
 std::string ScreenCopyNoAnswer(int seconds);
+// The screenshot portal answered that it failed, the user having refused nothing.
+std::string ScreenCopyPortalFailed();
 // KWin took the call for the screen copy but handed no picture within `seconds`.
 std::string CompositorNoAnswer(int seconds);
 

@@ -63,6 +63,8 @@ MESSAGE = {
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
     # A capture whose screenshot portal did not answer in time; {} is the wait in seconds.
     "ScreenCopyNoAnswer": "スクリーンショットのポータルが {} 秒待っても応答しないため、画面をコピーできません",
+    # The screenshot portal answered that it failed (its backend, not the user).
+    "ScreenCopyPortalFailed": "スクリーンショットのポータルが画面をコピーできませんでした。デスクトップのポータル (xdg-desktop-portal-kde など) のログを見てください",
     # KWin took the call for a screen copy but handed no picture in time; {} is the wait in seconds.
     "CompositorNoAnswer": "KWin が {} 秒待っても画面を渡さないため、画面をコピーできません",
 }

@@ -257,6 +257,9 @@ Image PortalScreenshot::Read(const Answer& answer, std::unique_ptr<PortalRequest
     if (answer.response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.
         const bool storedNo = StoredPermission() == false;
+        // The portal's "other" answer without a no: its backend failed (KDE's
+        // cannot take a picture without a Plasma session), not the user.
+        if (answer.response == 2 && !storedNo) throw Error(messages::ScreenCopyPortalFailed());
         refused_ = true;
         throw Error(storedNo ? messages::ScreenCopyRefusedStored() : messages::ScreenCopyRefused());
     }
