@@ -42,6 +42,8 @@ std::string ScreenCopyRefusedStored();
 std::string ScreenCopyNoAnswer(int seconds);
 // The screenshot portal answered that it failed, the user having refused nothing.
 std::string ScreenCopyPortalFailed();
+// KWin refused the program its screenshots and nothing else copies the screen.
+std::string CompositorRefused();
 // KWin took the call for the screen copy but handed no picture within `seconds`.
 std::string CompositorNoAnswer(int seconds);
 

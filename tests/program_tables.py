@@ -65,6 +65,8 @@ MESSAGE = {
     "ScreenCopyNoAnswer": "スクリーンショットのポータルが {} 秒待っても応答しないため、画面をコピーできません",
     # The screenshot portal answered that it failed (its backend, not the user).
     "ScreenCopyPortalFailed": "スクリーンショットのポータルが画面をコピーできませんでした。デスクトップのポータル (xdg-desktop-portal-kde など) のログを見てください",
+    # KWin refused its screenshots and no portal copies the screen.
+    "CompositorRefused": "KWin が画面の取り込みを許可しないため、画面をコピーできません。インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください",
     # KWin took the call for a screen copy but handed no picture in time; {} is the wait in seconds.
     "CompositorNoAnswer": "KWin が {} 秒待っても画面を渡さないため、画面をコピーできません",
 }

@@ -193,7 +193,8 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         throw ToldError(silent);
     }
     if (call.failed) {
-        if (Refusal(call.errorName)) throw SourceRefused(messages::ScreenCopyFailed(Text(call.errorText)));
+        // Said as what the user can do: the error where no portal takes the capture.
+        if (Refusal(call.errorName)) throw SourceRefused(messages::CompositorRefused());
         if (call.errorName.startsWith(QLatin1String("org.kde.KWin.ScreenShot2.Error.Invalid"))) {
             errorName = call.errorName;
             return {};

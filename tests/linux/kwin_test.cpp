@@ -90,7 +90,7 @@ TEST(KWinScreenshot, FailuresAreToldApart) {
         std::string text;  // the error's text
     };
     const Case cases[] = {
-        {R"({"answer": "refuse"})", true, messages::ScreenCopyFailed("The process is not authorized to take a screenshot")},
+        {R"({"answer": "refuse"})", true, messages::CompositorRefused()},
         {R"({"answer": "pixels", "format": 13, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
          messages::ScreenCopyFailed("image format 13 not supported")},
         {R"({"answer": "short", "format": 5, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
