@@ -20,6 +20,7 @@
 #include "core/source_screen.h"
 #include "core/texts.h"
 #include "dialog/env_dlg.h"
+#include "linux/kwin/kwin_screenshot.h"
 #include "linux/portal/portal_screenshot.h"
 #include "linux/portal/portal_shortcuts.h"
 #include "linux/posix/posix_command_channel.h"
@@ -96,40 +97,61 @@ struct X11Services : SessionServices {
     x11::XcbHotKeys keys;
 };
 
-// Wayland: the compositor's own capture where it has one, else the portal;
-// the focused window from sway's IPC where it runs; the key through the
-// desktop's portal where it has one, else through `vtrl --capture` bound by the user.
+// Wayland: the compositor's own capture where it has one (wlroots' screen
+// copy, KWin's screenshots), else the portal; the focused window from sway's
+// IPC or KWin where they run; the key through the desktop's portal where it
+// has one, else through `vtrl --capture` bound by the user.
 struct WaylandServices : SessionServices {
     std::unique_ptr<wl::SwayIpc> sway;
+    std::unique_ptr<kwin::KWinScreenshot> kwin;
+    std::unique_ptr<ScreenSource> kwinScreen;
+    std::unique_ptr<ScreenSource> portalSource;
     std::unique_ptr<ScreenSource> source;
     std::unique_ptr<SourceScreen> sourceScreen;
     std::unique_ptr<FocusWindows> focusWindows;
+    std::unique_ptr<kwin::KWinWindows> kwinWindows;
     std::unique_ptr<portal::PortalHotKeys> portalKeys;
     NoHotKeys noKeys;
 };
 
 std::unique_ptr<SessionServices> AssembleWayland(qt::QtApplication& app, qt::QtTray& tray) {
     auto w = std::make_unique<WaylandServices>();
+    const auto notice = [&tray](const std::string& text) { tray.Notify(text); };
     w->sway = wl::SwayIpc::FromEnvironment();
     wl::SwayIpc* sway = w->sway.get();
     // VTRL_SCREEN_COPY=portal takes the portal where the compositor's own capture would serve.
-    if (posix::EnvOr("VTRL_SCREEN_COPY") != "portal") {
+    const bool compositor = posix::EnvOr("VTRL_SCREEN_COPY") != "portal";
+    if (compositor) {
         wl::WlrScreencopy::FocusedOutput focused;
         if (sway) focused = [sway] { return sway->FocusedOutputName(); };
         w->source = wl::WlrScreencopy::Connect(focused);
     }
-    if (!w->source) {
-        std::unique_ptr<portal::PortalScreenshot> screenshot =
-            portal::PortalScreenshot::Open(&app, [&tray](const std::string& text) { tray.Notify(text); });
+    if (!w->source && compositor) w->kwin = kwin::KWinScreenshot::Open(&app, notice);
+    std::unique_ptr<portal::PortalScreenshot> screenshot;
+    if (!w->source) screenshot = portal::PortalScreenshot::Open(&app, notice);
+    PreferredSource* preferred = nullptr;
+    if (w->kwin) {
+        // KWin first at every capture; the portal for a capture KWin refuses.
+        w->kwinScreen = std::make_unique<kwin::KWinScreen>(*w->kwin);
+        w->portalSource = std::move(screenshot);
+        auto both = std::make_unique<PreferredSource>(*w->kwinScreen, w->portalSource.get(), notice);
+        preferred = both.get();
+        w->source = std::move(both);
+    } else if (screenshot) {
         w->portal = screenshot.get();
         w->source = std::move(screenshot);
     }
     if (!w->source) w->source = std::make_unique<NoScreenCopy>();
     w->sourceScreen = std::make_unique<SourceScreen>(*w->source);
-    w->focusWindows = std::make_unique<FocusWindows>(sway, *w->sourceScreen, [&tray](const std::string& text) { tray.Notify(text); });
+    w->focusWindows = std::make_unique<FocusWindows>(sway, *w->sourceScreen, notice);
+    w->windows = w->focusWindows.get();
+    if (w->kwin) {
+        w->kwinWindows = std::make_unique<kwin::KWinWindows>(*w->kwin, *w->focusWindows,
+                                                             [preferred] { preferred->TellRefusal(); });
+        w->windows = w->kwinWindows.get();
+    }
     w->portalKeys = portal::PortalHotKeys::Open(app);
     w->screen = w->sourceScreen.get();
-    w->windows = w->focusWindows.get();
     w->hotKeys = w->portalKeys ? static_cast<platform::HotKeys*>(w->portalKeys.get()) : &w->noKeys;
     return w;
 }

@@ -21,7 +21,7 @@ set(VTRL_QT_HEADERS
   QPixmap QPointer QPrinter QPrinterInfo QPushButton QRadioButton QScreen QSessionManager QSocketNotifier
   QStandardPaths QString QStringList QSystemTrayIcon QTimer QToolButton QUrl QVariant QVariantMap QWidget
   QDBusArgument QDBusConnection QDBusConnectionInterface QDBusError QDBusMessage QDBusMetaType QDBusObjectPath
-  QDBusPendingCallWatcher QDBusPendingReply QDBusReply QDBusVariant)
+  QDBusPendingCallWatcher QDBusPendingReply QDBusReply QDBusUnixFileDescriptor QDBusVariant)
 set(VTRL_OS_HEADERS ${VTRL_WIN32_HEADERS} ${VTRL_X11_HEADERS} ${VTRL_WAYLAND_HEADERS} ${VTRL_POSIX_HEADERS} ${VTRL_QT_HEADERS})
 
 # vtrl_stand_ins(target "rule" FOLDERS <folders of this repository> HEADERS <system headers>)

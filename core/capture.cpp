@@ -98,11 +98,12 @@ void CaptureActiveWindow(CaptureContext& ctx, const Desktop& desktop) {
     // borders; the client estimate keeps its rule on the window rectangle.
     const Rect& outer = ctx.settings.Client ? placement->window : placement->visibleFrame.value_or(placement->window);
     const Cutout cut = EstimateCutout(outer, placement->client, ctx.settings.Client);
+    const std::optional<ImageView> own = ctx.devices.windows.Picture(window);
     Image image(ctx.devices.screen.Display().bitsPerPixel);
     image.SetWidth(cut.width);
     image.SetHeight(cut.height);
     image.SetPalette(desktop.palette);
-    StretchCopy(desktop.view, cut.source, image, Rect{0, 0, cut.width, cut.height});
+    StretchCopy(own ? *own : desktop.view, cut.source, image, Rect{0, 0, cut.width, cut.height});
     OutputImage(ctx, image);
 }
 

@@ -87,6 +87,18 @@ std::string ScreenCopyRefusedStored() {
            "screenshot true screenshot '' \"['yes']\"";
 }
 
+std::string ScreenCopyPortalFailed() {
+    return "スクリーンショットのポータルが画面をコピーできませんでした。デスクトップのポータル (xdg-desktop-portal-kde など) のログを見てください";
+}
+
+std::string CompositorRefused() {
+    return "KWin が画面の取り込みを許可しないため、画面をコピーできません。インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください";
+}
+
+std::string CompositorNoAnswer(int seconds) {
+    return "KWin が " + std::to_string(seconds) + " 秒待っても画面を渡さないため、画面をコピーできません";
+}
+
 std::string ScreenCopyNoAnswer(int seconds) {
     return "スクリーンショットのポータルが " + std::to_string(seconds) + " 秒待っても応答しないため、画面をコピーできません";
 }

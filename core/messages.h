@@ -43,5 +43,11 @@ std::string ScreenCopyFailed(const std::string& reason);
 std::string ScreenCopyRefusedStored();
 // The screenshot portal gave no answer within the wait.
 std::string ScreenCopyNoAnswer(int seconds);
+// The screenshot portal answered that it failed, the user having refused nothing.
+std::string ScreenCopyPortalFailed();
+// KWin refused the program its screenshots and nothing else copies the screen.
+std::string CompositorRefused();
+// KWin took the call for the screen copy but handed no picture within `seconds`.
+std::string CompositorNoAnswer(int seconds);
 
 }  // namespace vtrl::messages

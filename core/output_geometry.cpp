@@ -72,6 +72,15 @@ bool ConvertRow(std::uint32_t f, const std::uint8_t* in, std::uint8_t* out, int 
     return true;
 }
 
+std::optional<std::uint32_t> FormatOfQImage(std::uint32_t q) {
+    switch (q) {
+        case qimage::kRgb32: return format::kXrgb8888;
+        case qimage::kArgb32:
+        case qimage::kArgb32Premultiplied: return format::kArgb8888;
+        default: return std::nullopt;
+    }
+}
+
 void ConvertFrame(Image& image, std::uint32_t f, bool yInverted, const std::uint8_t* pixels, std::size_t stride, int width,
                   int height) {
     if (!Readable(f)) {
@@ -89,6 +98,18 @@ void ConvertFrame(Image& image, std::uint32_t f, bool yInverted, const std::uint
         const int from = yInverted ? height - 1 - y : y;
         ConvertRow(f, pixels + static_cast<std::size_t>(from) * stride, image.Row(y), width);
     }
+}
+
+void ConvertQImage(Image& image, std::uint32_t qimageFormat, const std::uint8_t* pixels, std::size_t size,
+                   std::size_t stride, int width, int height) {
+    const std::optional<std::uint32_t> f = FormatOfQImage(qimageFormat);
+    if (!f) throw Error(messages::ScreenCopyFailed("image format " + std::to_string(qimageFormat) + " not supported"));
+    const bool fits = width >= 0 && height >= 0 && stride >= 4 * static_cast<std::size_t>(width) &&
+                      (height == 0 || stride <= size / static_cast<std::size_t>(height));
+    if (!fits)
+        throw Error(messages::ScreenCopyFailed(std::to_string(size) + " bytes for " + std::to_string(width) + "x" +
+                                               std::to_string(height) + " pixels in rows of " + std::to_string(stride)));
+    ConvertFrame(image, *f, false, pixels, stride, width, height);
 }
 
 Transform TransformOf(int value) {

@@ -38,6 +38,22 @@ std::optional<std::size_t> ChooseFormat(const std::vector<std::uint32_t>& offere
 // converts them. False for a format not Readable.
 bool ConvertRow(std::uint32_t format, const std::uint8_t* in, std::uint8_t* out, int width);
 
+// A raw picture as Qt's QImage numbers its format (KWin's screenshots): the
+// pixel format that reads it, nothing for one the program does not read.
+// QImage's 32-bit formats hold the same little-endian B, G, R, A bytes as
+// wl_shm's; premultiplied alpha is dropped as it is for a compositor's
+// buffers (also premultiplied): a screen is opaque, and where a pixel is not,
+// the picture is what shows over black.
+namespace qimage {
+constexpr std::uint32_t kRgb32 = 4, kArgb32 = 5, kArgb32Premultiplied = 6;
+}  // namespace qimage
+std::optional<std::uint32_t> FormatOfQImage(std::uint32_t qimageFormat);
+// A raw picture of `size` bytes in QImage's `qimageFormat`, top row first,
+// into `image` as ConvertFrame does. Raises Error(ScreenCopyFailed) for a
+// format not read, and for rows that do not fit the bytes handed over.
+void ConvertQImage(Image& image, std::uint32_t qimageFormat, const std::uint8_t* pixels, std::size_t size,
+                   std::size_t stride, int width, int height);
+
 // A whole frame (rows `stride` bytes apart, bottom row first when
 // `yInverted`) into `image`, sized to the frame (its memory kept when the
 // size stays). Raises Error(ScreenCopyFailed) for a format not Readable.

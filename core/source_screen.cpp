@@ -29,6 +29,36 @@ ImageView ScreenSource::TakeView(Image& spare) {
     return spare.View();
 }
 
+Image PreferredSource::Take() {
+    Image image(24);
+    TakeInto(image);
+    return image;
+}
+
+void PreferredSource::TakeInto(Image& image) {
+    last_ = nullptr;
+    try {
+        first_.TakeInto(image);
+        last_ = &first_;
+        return;
+    } catch (const SourceRefused& refused) {
+        if (!fallback_) throw Error(refused.what());
+    }
+    TellRefusal();
+    fallback_->TakeInto(image);
+    last_ = fallback_;
+}
+
+std::optional<output::Size> PreferredSource::Logical() const {
+    return last_ ? last_->Logical() : std::nullopt;
+}
+
+void PreferredSource::TellRefusal() {
+    if (told_) return;
+    told_ = true;
+    if (notice_) notice_(text::kCompositorRefused);
+}
+
 const ImageView& SourceScreen::Recent() {
     const auto now = std::chrono::steady_clock::now();
     if (!inCapture_ || now - capturedAt_ > kCaptureSpan) {

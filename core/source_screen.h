@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
 #include "core/image.h"
 #include "core/output_geometry.h"
 #include "platform/platform.h"
@@ -33,6 +34,35 @@ public:
     // The logical size of the output the last take showed, as the person
     // sees it; nothing where unknown (its pixels then count as logical units).
     virtual std::optional<output::Size> Logical() const { return std::nullopt; }
+};
+
+// Raised by a source that the desktop does not serve this time (it may at a
+// later take): the take goes to the fallback where there is one.
+class SourceRefused : public Error {
+public:
+    using Error::Error;
+};
+
+// A source tried first at every take (the compositor's own copy), and one
+// that serves a take it refuses. The first refusal of the run is told
+// through `notice` with text::kCompositorRefused; without a fallback the
+// refusal is the take's error.
+class PreferredSource : public ScreenSource {
+public:
+    PreferredSource(ScreenSource& first, ScreenSource* fallback, std::function<void(const std::string&)> notice)
+        : first_(first), fallback_(fallback), notice_(std::move(notice)) {}
+    Image Take() override;
+    void TakeInto(Image& image) override;
+    std::optional<output::Size> Logical() const override;
+    // A refusal of the same service met elsewhere (the active window's copy): told as this one's.
+    void TellRefusal();
+
+private:
+    ScreenSource& first_;
+    ScreenSource* fallback_;
+    std::function<void(const std::string&)> notice_;
+    ScreenSource* last_ = nullptr;  // the source of the last take
+    bool told_ = false;
 };
 
 // platform::Screen over a source: the pipeline asks for the width, the height

@@ -82,6 +82,12 @@ inline constexpr char kNoTray[] =
 inline constexpr char kActiveWindowUnknown[] =
     "このデスクトップはアクティブなウィンドウを教えないため、画面全体を保存しました";
 
+// Said once per run when KWin refuses the program its screenshots (an entry
+// not installed, or not yet in KWin's cache): the capture goes through the
+// screenshot portal, and the next one tries KWin again.
+inline constexpr char kCompositorRefused[] =
+    "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みました。インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください";
+
 // Said on stderr when the program is told to end while a capture waits for
 // the desktop's screenshot portal.
 inline constexpr char kCaptureEndedWithProgram[] = "Vistrel が終了するため、取り込みを取りやめました";

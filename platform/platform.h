@@ -67,6 +67,11 @@ public:
     virtual WindowId Foreground() = 0;
     // Where the window lies, or nothing when it no longer exists.
     virtual std::optional<WindowPlacement> Placement(WindowId window) = 0;
+    // The window's own picture where the compositor draws it alone (its
+    // frame, nothing over it), the placement then in its pixels; nothing
+    // where the window is cut from the screen's copy. Valid until the next
+    // Foreground.
+    virtual std::optional<ImageView> Picture(WindowId) { return std::nullopt; }
 };
 
 class MessagePump {

@@ -23,7 +23,7 @@ qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev lib
 libxcb-xtest0-dev python3-xlib python3-pyatspi gir1.2-atspi-2.0 python3-gi at-spi2-core dbus
 libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev qt6-wayland xdg-desktop-portal-dev
 sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
-kwin-wayland xdg-desktop-portal-kde qtwayland5 libkf5globalaccel-bin
+kwin-wayland xdg-desktop-portal-kde qtwayland5 libkf5globalaccel-bin libkf5service-bin
 gnome-shell gjs xdg-desktop-portal-gnome gnome-settings-daemon
 desktop-file-utils lintian zip unzip man-db fakeroot
 "

@@ -5,6 +5,8 @@ import os
 import shutil
 import time
 
+from program_tables import KEY_PATH, SECTION, VALUE_NAMES
+
 
 class Failure(AssertionError):
     pass
@@ -42,3 +44,12 @@ def copy_program(vtrl, resident, folder):
         shutil.copy(source, target)
         os.chmod(target, 0o755)
     return program
+
+
+def reg_file(values):
+    """The settings file of the program with these {name: text} values, in the table's order."""
+    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION)]
+    for name in VALUE_NAMES:
+        if name in values:
+            lines.append('"%s"="%s"' % (name, values[name].replace("\\", "\\\\").replace('"', '\\"')))
+    return "\r\n".join(lines) + "\r\n"

@@ -21,6 +21,7 @@ KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
 XDP_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 KGLOBALACCEL = "/usr/bin/kglobalaccel5"
+KBUILDSYCOCA = "/usr/bin/kbuildsycoca5"
 PATH = "/usr/local/bin:/usr/bin:/bin"
 STOP_TIMEOUT = 15.0
 
@@ -31,8 +32,10 @@ while [ -e "$2" ]; do sleep 0.1; done
 
 
 class KWinSession(ServiceSession):
-    def __init__(self, size=(1280, 720), uid=65534, gid=65534):
+    def __init__(self, size=(1280, 720), uid=65534, gid=65534, data_dirs=()):
         self.size = size
+        # Folders of desktop entries before the system's, in XDG_DATA_DIRS.
+        self.data_dirs = list(data_dirs)
         self.uid, self.gid = uid, gid
         self.root = tempfile.mkdtemp(prefix="vtrl-kwin.")
         self.home = os.path.join(self.root, "home")
@@ -43,14 +46,32 @@ class KWinSession(ServiceSession):
         self._logs = []
 
     def _base_env(self):
-        return self._user_env({"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "QT_QPA_PLATFORM": "wayland"})
+        desktop = {"XDG_CURRENT_DESKTOP": "KDE", "KDE_FULL_SESSION": "true", "QT_QPA_PLATFORM": "wayland"}
+        if self.data_dirs:
+            desktop["XDG_DATA_DIRS"] = ":".join(self.data_dirs + ["/usr/local/share", "/usr/share"])
+        return self._user_env(desktop)
 
-    def start(self):
+    def build_sycoca(self):
+        """KDE's cache of desktop entries, built as the session's uid with its
+        folders before KWin starts: KWin then finds it whole at its first
+        lookup instead of building it while a caller waits."""
+        log = self.open_log("kbuildsycoca")
+        subprocess.run(self.command([KBUILDSYCOCA, "--noincremental"]), env=self._base_env(), cwd=self.home,
+                       stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, timeout=120, check=True)
+
+    def start(self, before=None):
+        """before(self): run once the session's folders are made, before KWin starts."""
         os.chmod(self.root, 0o755)
         self.make_dir(self.home, 0o700)
         self.make_dir(self.runtime, 0o700)
         for sub in (".config", ".local", ".local/share", ".cache"):
             self.make_dir(os.path.join(self.home, sub), 0o700)
+        if before:
+            try:
+                before(self)
+            except BaseException:
+                self.stop()
+                raise
         kwin = os.path.join(self.root, "kwin_wayland")
         shutil.copy(KWIN, kwin)  # the copy carries no file capability
         os.chmod(kwin, 0o755)

@@ -50,6 +50,11 @@ TEXT = {
     "kCommandFailed": "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください",
     "kVersionMismatch": "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください",
     "kInstanceNotListening": "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください",
+    # KWin refused its screenshots (no installed entry it knows): the portal took the capture; once a run.
+    "kCompositorRefused": "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みました。"
+                          "インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください",
+    # Where the desktop shows no tray: said once at start.
+    "kNoTray": "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)",
     "kCommandsUnavailable": "命令の受け口を開けないため、vtrl --capture などの命令は使えません。Vistrel を終了してから起動し直してください",
 }
 
@@ -64,6 +69,12 @@ MESSAGE = {
     "CannotLoadProgram": "Vistrel の本体 \"{}\" を読み込めないため起動できません ({})。Vistrel を入れ直してください",
     # A capture whose screenshot portal did not answer in time; {} is the wait in seconds.
     "ScreenCopyNoAnswer": "スクリーンショットのポータルが {} 秒待っても応答しないため、画面をコピーできません",
+    # The screenshot portal answered that it failed (its backend, not the user).
+    "ScreenCopyPortalFailed": "スクリーンショットのポータルが画面をコピーできませんでした。デスクトップのポータル (xdg-desktop-portal-kde など) のログを見てください",
+    # KWin refused its screenshots and no portal copies the screen.
+    "CompositorRefused": "KWin が画面の取り込みを許可しないため、画面をコピーできません。インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください",
+    # KWin took the call for a screen copy but handed no picture in time; {} is the wait in seconds.
+    "CompositorNoAnswer": "KWin が {} 秒待っても画面を渡さないため、画面をコピーできません",
 }
 
 # How long a capture waits for the screenshot portal (a person's answer to

@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <cmath>
 #include <utility>
@@ -230,31 +229,7 @@ std::unique_ptr<PortalRequest> PortalScreenshot::Request(const std::shared_ptr<A
 void PortalScreenshot::Wait(Answer& answer) {
     QEventLoop loop;
     answer.loop = &loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    // The bound is told in whole seconds: never ended early, as a coarse timer may.
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(wait_);
-    // The program's end (a signal, the session's end) ends the wait: the
-    // settings are saved by then, and nobody waits for the picture.
-    std::optional<qt::QtApplication::TerminationWatch> ending;
-    if (app_) ending.emplace(*app_, [&answer] {
-        answer.ended = true;
-        if (answer.loop) answer.loop->quit();
-    });
-    if (app_ && app_->Terminated()) {
-        answer.ended = true;
-        QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    }
-    {
-        // A nested loop inside a capture: key presses meanwhile are dropped
-        // as in Qt's own loops, and an error kept meanwhile ends the wait.
-        std::optional<qt::QtApplication::ServiceWait> modal;
-        if (app_) modal.emplace(*app_, [&loop] { loop.quit(); });
-        loop.exec();
-    }
-    ending.reset();
+    qt::QtApplication::WaitForService(app_, loop, wait_, answer.ended);
     answer.loop = nullptr;
     // The request waited for goes with this capture.
     afterAsk_ = nullptr;
@@ -282,6 +257,9 @@ Image PortalScreenshot::Read(const Answer& answer, std::unique_ptr<PortalRequest
     if (answer.response != 0) {
         // A no the store keeps is never asked again: its text says how to grant it.
         const bool storedNo = StoredPermission() == false;
+        // The portal's "other" answer without a no: its backend failed (KDE's
+        // cannot take a picture without a Plasma session), not the user.
+        if (answer.response == 2 && !storedNo) throw Error(messages::ScreenCopyPortalFailed());
         refused_ = true;
         throw Error(storedNo ? messages::ScreenCopyRefusedStored() : messages::ScreenCopyRefused());
     }

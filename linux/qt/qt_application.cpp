@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "core/error.h"
 #include "core/messages.h"
@@ -90,6 +93,31 @@ QtApplication::TerminationWatch::TerminationWatch(QtApplication& app, std::funct
 QtApplication::TerminationWatch::~TerminationWatch() {
     auto& watches = app_.terminationWatches_;
     watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
+}
+
+void QtApplication::WaitForService(QtApplication* app, QEventLoop& loop, std::chrono::milliseconds wait, bool& ended) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    // The bound is told in whole seconds: never ended early, as a coarse timer may.
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(wait);
+    // The program's end (a signal, the session's end) ends the wait: the
+    // settings are saved by then, and nobody waits for the picture.
+    std::optional<TerminationWatch> ending;
+    if (app) ending.emplace(*app, [&loop, &ended] {
+        ended = true;
+        loop.quit();
+    });
+    if (app && app->Terminated()) {
+        ended = true;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    }
+    // Key presses meanwhile are dropped as in Qt's own loops, and an error
+    // kept meanwhile ends the wait.
+    std::optional<ServiceWait> modal;
+    if (app) modal.emplace(*app, [&loop] { loop.quit(); });
+    loop.exec();
 }
 
 void QtApplication::ShowErrorBox(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@
 
 #include "core/callback_errors.h"
 #include "platform/shell.h"
+
+class QEventLoop;
 
 namespace vtrl::qt {
 
@@ -99,6 +102,11 @@ public:
         SystemLoop loop_;
     };
     bool InServiceWait() const noexcept { return serviceWaits_ > 0; }
+    // Runs `loop` as such a wait: until something quits it, `wait` has
+    // passed (never early), the program is told to end (`ended` then set,
+    // also when it was told before), or an error is kept meanwhile. Without
+    // an application object only the time ends it.
+    static void WaitForService(QtApplication* app, QEventLoop& loop, std::chrono::milliseconds wait, bool& ended);
 
     // While one lives, Terminate runs its `end` too: a wait of the program's
     // own (the portal's answer) ends with the program.

@@ -19,9 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
 from e2e_common import check, copy_program, wait_until  # noqa: E402
-from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
+from e2e_fixtures import SessionProgram, keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from gnome_session import GnomeSession  # noqa: E402
-from program_tables import KEY_PATH, SECTION, TITLE, X11  # noqa: E402
+from program_tables import TITLE, X11  # noqa: E402
 
 START_TIMEOUT = 20.0
 
@@ -102,35 +102,20 @@ class BusRecord:
         return False
 
 
-class Program:
+class Program(SessionProgram):
     """The real vtrl inside the session, as its user starts and commands it."""
 
     def __init__(self, gnome, vtrl):
+        super().__init__(gnome, vtrl)
         self.gnome = gnome
-        self.vtrl = vtrl
-        self.shots = gnome.make_dir(os.path.join(gnome.home, "shots"), 0o700)
-        self.reg_path = os.path.join(gnome.home, ".config", "vistrel", "vtrl.reg")
-        self.socket = os.path.join(gnome.runtime, "vistrel.sock")
-        self.log_path = os.path.join(gnome.root, "vtrl.log")
-        self.process = None
 
     def store_desktop_mode(self):
         """The settings file before the start: the whole desktop, into the test's folder."""
-        self.gnome.make_dir(os.path.dirname(self.reg_path), 0o700)
-        lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION),
-                 '"Folder"="%s"' % self.shots, '"Mode"="0"']
-        with open(self.reg_path, "w", encoding="utf-8") as f:
-            f.write("\r\n".join(lines) + "\r\n")
-        os.chown(self.reg_path, self.gnome.uid, self.gnome.gid)
+        self.store({"Mode": "0"})
 
     def start(self):
-        self.log = open(self.log_path, "wb")
         # Qt's accessibility bridge on, as for a user of a screen reader: the boxes' texts are read through it.
-        self.process = self.gnome.popen([self.vtrl], env_extra={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"},
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-        check(wait_until(lambda: os.path.exists(self.socket) or self.process.poll() is not None, START_TIMEOUT),
-              "vtrl did not start within %ss" % START_TIMEOUT)
-        check(self.process.poll() is None, "vtrl ended at start (%s): %s" % (self.process.returncode, self.output()))
+        super().start(env_extra={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         # Its about panel shows (and hides again a moment later: wait_about_panel_gone).
         check(wait_until(self.windows, START_TIMEOUT), "no about panel")
         return self
@@ -147,18 +132,6 @@ class Program:
     def wait_about_panel_gone(self):
         """The about panel shows at the start, then hides for good."""
         check(wait_until(lambda: not self.windows(), START_TIMEOUT), "the about panel stayed")
-
-    def command(self, option):
-        """`vtrl <option>` in the session, as a desktop's key binding runs it."""
-        return self.gnome.run([self.vtrl, option], capture_output=True, text=True, timeout=30)
-
-    def files(self):
-        return sorted(os.listdir(self.shots))
-
-    def output(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode(errors="replace")
 
 
 def portal_pictures(home):

@@ -16,9 +16,8 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-from e2e_common import check, copy_program, wait_until  # noqa: E402
+from e2e_common import check, copy_program, reg_file, wait_until  # noqa: E402
 from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
-from program_tables import KEY_PATH, SECTION, VALUE_NAMES  # noqa: E402
 from portal_session import PortalSession  # noqa: E402
 from sway_session import SwaySession  # noqa: E402
 
@@ -43,14 +42,6 @@ def pattern_png(tmp_path_factory):
     path = str(tmp_path_factory.mktemp("pattern") / "pattern.png")
     subprocess.run(["convert"] + PATTERN + ["PNG24:" + path], check=True)
     return path
-
-
-def reg_file(values):
-    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION)]
-    for name in VALUE_NAMES:
-        if name in values:
-            lines.append('"%s"="%s"' % (name, values[name].replace("\\", "\\\\").replace('"', '\\"')))
-    return "\r\n".join(lines) + "\r\n"
 
 
 def reg_values(text):

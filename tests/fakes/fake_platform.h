@@ -65,9 +65,16 @@ public:
         if (it == windows.end()) return std::nullopt;
         return it->second;
     }
+    std::optional<ImageView> Picture(platform::WindowId window) override {
+        const auto it = pictures.find(window);
+        if (it == pictures.end()) return std::nullopt;
+        return it->second.View();
+    }
 
     platform::WindowId foreground = 0;
     std::map<platform::WindowId, platform::WindowPlacement> windows;
+    // The windows the compositor draws alone, their placements in these pictures' pixels.
+    std::map<platform::WindowId, Image> pictures;
 };
 
 class FakePump : public platform::MessagePump {

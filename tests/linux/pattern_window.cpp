@@ -1,7 +1,8 @@
 // A window that shows a known picture in device pixels, for the Wayland
 // end-to-end tests: a different colour at every pixel of a 256-pixel tile,
 // so that a cut that is shifted, turned or scaled wrongly cannot pass.
-// Its Wayland app_id is "vtrl-pattern"; it ends when closed.
+// Its Wayland app_id is "vtrl-pattern"; it ends when closed. With
+// --fullscreen it covers the whole output.
 #include <QApplication>
 #include <QImage>
 #include <QPaintEvent>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     PatternWindow window;
     window.setWindowTitle("vtrl-pattern");
     window.resize(320, 200);
-    window.show();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--fullscreen")))
+        window.showFullScreen();
+    else
+        window.show();
     return app.exec();
 }

@@ -5,7 +5,7 @@ GlobalShortcuts interfaces with their Request and Session objects, and the
 permission store's Lookup, each answering as the test sets it through
 org.vtrltest.Control on /vtrltest:
 
-  Set(what, value)  screenshot: answer | hold | error | refuse | wrong-handle
+  Set(what, value)  screenshot: answer | hold | error | refuse | fail | wrong-handle
                     uri: the file:// URI a screenshot answers with
                     create: answer | hold | refuse | error (CreateSession)
                     bind: bind | nothing | no-trigger | refuse (BindShortcuts)
@@ -102,8 +102,8 @@ def respond(path):
     _, sender, kind, data = requests[path]
     if kind == "screenshot":
         mode = modes["screenshot"]
-        results = {"uri": GLib.Variant("s", modes["uri"])} if mode != "refuse" else {}
-        response = 1 if mode == "refuse" else 0
+        results = {"uri": GLib.Variant("s", modes["uri"])} if mode not in ("refuse", "fail") else {}
+        response = {"refuse": 1, "fail": 2}.get(mode, 0)
     elif kind == "create":
         mode = modes["create"]
         response = 0 if mode != "refuse" else 2

@@ -293,6 +293,34 @@ TEST_F(PortalTest, AReplyNamingAnotherRequestFailsTheCapture) {
     }
 }
 
+TEST_F(PortalTest, ARefusalOrAFailureIsToldAsWhatItIs) {
+    struct Case {
+        const char* answer;
+        const char* store;  // the permission stored, "" nothing
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"refuse", "", messages::ScreenCopyRefused(), true},
+        {"refuse", "no", messages::ScreenCopyRefusedStored(), true},
+        {"fail", "yes", messages::ScreenCopyPortalFailed(), false},
+        {"fail", "", messages::ScreenCopyPortalFailed(), false},
+    };
+    for (const Case& c : cases) {
+        auto portal = portal::PortalScreenshot::Open();
+        ASSERT_TRUE(portal);
+        fake.Set("store", QLatin1String(c.store));
+        fake.Set("screenshot", QLatin1String(c.answer));
+        try {
+            portal->Take();
+            ADD_FAILURE() << c.answer << ": no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()), c.text) << c.answer << " " << c.store;
+        }
+        EXPECT_EQ(portal->Refused(), c.refused) << c.answer << " " << c.store;
+    }
+}
+
 TEST_F(PortalTest, ATimedOutRequestIsClosedAndItsReceiverFreed) {
     auto portal = portal::PortalScreenshot::Open(nullptr, nullptr, 300ms);
     ASSERT_TRUE(portal);

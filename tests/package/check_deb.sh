@@ -2,9 +2,10 @@
 # Checks the Debian package end to end without installing it: unpacks it into
 # a temporary root, holds every entry to the table below (place, mode, owner,
 # time), reads its control fields, runs lintian, validates both desktop
-# entries, renders the manual page, checks that the program file needs no
-# toolkit, and starts the unpacked vtrl (which loads its resident library from
-# the unpacked tree) on a private X11 desktop to capture once.
+# entries (the menu entry's Exec the package's own program, as KWin matches it),
+# renders the manual page, checks that the program file needs no toolkit, and
+# starts the unpacked vtrl (which loads its resident library from the unpacked
+# tree) on a private X11 desktop to capture once.
 # Usage: tests/package/check_deb.sh [PACKAGE.deb]
 #   without an argument the package is built first (scripts/dist-deb.sh).
 set -eu
@@ -151,6 +152,25 @@ for entry in usr/share/applications/vistrel.desktop usr/share/vistrel/vistrel-au
 done
 grep -q '^Actions=capture;settings;print-mode;suspend;quit;$' "$ROOT/usr/share/applications/vistrel.desktop" ||
     fail "the desktop entry has lost its actions"
+# KWin hands its screenshots only to a process whose own path (never a
+# link's) is the entry's Exec, the interface listed: that path must be the
+# program itself in the package, and every action must run it.
+ENTRY="$ROOT/usr/share/applications/vistrel.desktop"
+program=$(sed -n '/^\[Desktop Entry\]/,/^\[/s/^Exec=//p' "$ENTRY")
+case $program in
+    /*) ;;
+    *) fail "the entry's Exec is not an absolute path: $program" ;;
+esac
+if [ -f "$ROOT$program" ] && [ ! -L "$ROOT$program" ] && [ -x "$ROOT$program" ]; then
+    [ "$(readlink -f "$ROOT$program")" = "$(readlink -f "$ROOT")$program" ] ||
+        fail "the entry's Exec $program lies behind a link in the package"
+else
+    fail "the entry's Exec $program is not an executable file of the package (no link)"
+fi
+grep -q '^X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2$' "$ENTRY" ||
+    fail "the entry does not list KWin's screenshot interface"
+other=$(grep '^Exec=' "$ENTRY" | grep -v -x -e "Exec=$program" -e "Exec=$program --[a-z-]*" || true)
+[ -z "$other" ] || fail "actions that do not run $program: $other"
 
 echo "== man"
 # man's own warnings and groff's, as lintian asks for them.

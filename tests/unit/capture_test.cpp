@@ -108,6 +108,34 @@ TEST_F(CaptureTest, ActiveWindowModeCutsTheWindowOutInTheDisplayFormat) {
     ExpectAllReleased();
 }
 
+TEST_F(CaptureTest, AWindowDrawnAloneIsCutFromItsOwnPicture) {
+    // A 30x20 frame whose pixels tell their place; the client 24x14 in it.
+    Image& own = p.windows.pictures[kWindow];
+    own.SetWidth(30);
+    own.SetHeight(20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) own.SetPixel(x, y, Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0x77});
+    p.windows.windows[kWindow] = {{0, 0, 30, 20}, {0, 0, 24, 14}};
+    p.windows.foreground = kWindow;
+    CaptureContext ctx = p.Context();
+    CaptureScreen(ctx);
+    const test::BmpView whole(OnlyFile());
+    EXPECT_EQ(whole.Width(), 30);
+    EXPECT_EQ(whole.Height(), 20);
+    EXPECT_EQ(whole.Pixel(0, 0), own.Pixel(0, 0));
+    EXPECT_EQ(whole.Pixel(29, 19), own.Pixel(29, 19));
+
+    // The client estimate's rule on the frame's size: border 3, top 3.
+    p.files.files.clear();
+    p.settings.Client = true;
+    CaptureScreen(ctx);
+    const test::BmpView client(OnlyFile());
+    EXPECT_EQ(client.Width(), 24);
+    EXPECT_EQ(client.Height(), 14);
+    EXPECT_EQ(client.Pixel(0, 0), own.Pixel(3, 3));
+    EXPECT_EQ(client.Pixel(23, 13), own.Pixel(26, 16));
+}
+
 TEST_F(CaptureTest, TheWholeWindowIsItsVisibleFrameAndTheClientEstimateKeepsTheWindowRectangle) {
     // A frame drawn inside invisible resize borders: 7 px left, right and bottom.
     p.screen.width = 200;

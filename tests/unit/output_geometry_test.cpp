@@ -105,6 +105,68 @@ TEST(OutputFormats, OtherFormatsRaiseTheCopyFailure) {
     }
 }
 
+TEST(OutputFormats, QImagePicturesAsBlueGreenRed) {
+    // Two rows of two pixels, each row padded to `stride` bytes with 0xee.
+    struct Case {
+        std::uint32_t format;
+        std::size_t stride;
+        std::uint8_t pixels[4][4];  // little-endian B, G, R, A (or X)
+        std::uint8_t bgr[4][3];
+    };
+    namespace q = qimage;
+    const Case cases[] = {
+        {q::kRgb32, 8, {{1, 2, 3, 0xff}, {4, 5, 6, 0xff}, {7, 8, 9, 0xff}, {10, 11, 12, 0xff}},
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}},
+        {q::kRgb32, 12, {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}},
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}},
+        // Straight alpha: the colour whatever the alpha.
+        {q::kArgb32, 8, {{0x10, 0x20, 0x30, 0x80}, {0, 0, 0, 0}, {0xff, 0, 0, 0xff}, {0, 0xff, 0, 0x01}},
+         {{0x10, 0x20, 0x30}, {0, 0, 0}, {0xff, 0, 0}, {0, 0xff, 0}}},
+        {q::kArgb32Premultiplied, 8, {{0x10, 0x20, 0x30, 0xff}, {0xfe, 0xfd, 0xfc, 0xff}, {0, 0, 0, 0xff}, {1, 2, 3, 0xff}},
+         {{0x10, 0x20, 0x30}, {0xfe, 0xfd, 0xfc}, {0, 0, 0}, {1, 2, 3}}},
+        // Premultiplied, not opaque: what shows over black.
+        {q::kArgb32Premultiplied, 16, {{0x40, 0x20, 0x10, 0x80}, {0, 0, 0, 0}, {5, 6, 7, 0x08}, {9, 9, 9, 9}},
+         {{0x40, 0x20, 0x10}, {0, 0, 0}, {5, 6, 7}, {9, 9, 9}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> raw(2 * c.stride, 0xee);
+        for (int i = 0; i < 4; ++i) std::memcpy(raw.data() + (i / 2) * c.stride + 4 * (i % 2), c.pixels[i], 4);
+        Image image(24);
+        ConvertQImage(image, c.format, raw.data(), raw.size(), c.stride, 2, 2);
+        ASSERT_EQ(image.Width(), 2);
+        ASSERT_EQ(image.Height(), 2);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(image.Pixel(i % 2, i / 2), (Rgb{c.bgr[i][2], c.bgr[i][1], c.bgr[i][0]}))
+                << "format " << c.format << " stride " << c.stride << " pixel " << i;
+    }
+}
+
+TEST(OutputFormats, QImagePicturesNotReadRaiseTheCopyFailure) {
+    const std::uint8_t pixels[16] = {};
+    struct Case {
+        std::uint32_t format;
+        std::size_t size, stride;
+        int width, height;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0, 16, 8, 2, 2, "image format 0 not supported"},    // Invalid
+        {13, 16, 8, 2, 2, "image format 13 not supported"},  // RGB888
+        {17, 16, 8, 2, 2, "image format 17 not supported"},  // RGBA8888
+        {qimage::kArgb32, 15, 8, 2, 2, "15 bytes for 2x2 pixels in rows of 8"},
+        {qimage::kArgb32, 16, 4, 2, 2, "16 bytes for 2x2 pixels in rows of 4"},
+    };
+    for (const Case& c : cases) {
+        Image image(24);
+        try {
+            ConvertQImage(image, c.format, pixels, c.size, c.stride, c.width, c.height);
+            ADD_FAILURE() << c.reason << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), messages::ScreenCopyFailed(c.reason));
+        }
+    }
+}
+
 // ---- transforms ------------------------------------------------------------------------
 
 // A 3x2 buffer whose pixels are the letters a-f, row by row.
