@@ -3,7 +3,7 @@ with the accessibility bus, trayer as the notification area), the program, a
 picture window and a private CUPS server.
 
 Run inside tests/linux/with-x11-env.sh:
-    /usr/bin/python3 -m pytest -p no:cacheprovider tests/e2e_x11 --vtrl VTRL --artifacts DIR
+    /usr/bin/python3 -m pytest -p no:cacheprovider tests/e2e_x11 --vtrl VTRL --resident LIBRARY --artifacts DIR
 """
 import os
 import shutil
@@ -19,6 +19,7 @@ from e2e_fixtures import cups_root  # noqa: F401  (a fixture)
 
 def pytest_addoption(parser):
     parser.addoption("--vtrl", required=True, help="the vtrl program under test")
+    parser.addoption("--resident", required=True, help="the resident library that vtrl loads")
     parser.addoption("--artifacts", required=True, help="folder for screenshots of failures")
 
 
@@ -45,7 +46,7 @@ def desktop(request):
     options = request.config.option
     folder = tempfile.mkdtemp(prefix="vtrl-bus.")
     bus = _start_bus(folder)
-    d = driver.Desktop(options.vtrl, options.artifacts)
+    d = driver.Desktop(options.vtrl, options.artifacts, options.resident)
     d.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
     # The notification area: trayer, an XEmbed tray, docked at the bottom right.
     tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",

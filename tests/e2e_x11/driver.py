@@ -17,7 +17,7 @@ import time
 
 # The suites' shared modules (tests/) beside the program's own tables.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from e2e_common import Failure, check, wait_until  # noqa: E402,F401
+from e2e_common import Failure, check, copy_program, wait_until  # noqa: E402,F401
 
 
 def run(cmd, timeout=60, **kw):
@@ -170,7 +170,8 @@ class Program:
         self.started = time.monotonic()
         # As another user: root reads files whatever their mode.
         as_user = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups"] if user is not None else []
-        self.process = desktop.spawn(as_user + [desktop.vtrl] + list(args))
+        program = desktop.vtrl if user is None else desktop.program_for_others()
+        self.process = desktop.spawn(as_user + [program] + list(args))
 
     def running(self):
         return self.process.poll() is None
@@ -191,7 +192,7 @@ class Program:
 class Desktop:
     """The private Xvfb of the run, its tray host and session bus, and one test's HOME."""
 
-    def __init__(self, vtrl, artifacts):
+    def __init__(self, vtrl, artifacts, resident=None):
         check(os.environ.get("DISPLAY"), "run inside tests/linux/with-x11-env.sh")
         from Xlib import X, display  # python3-xlib
         self.X = X
@@ -199,6 +200,8 @@ class Desktop:
         self.root = self.x.screen().root
         self.screen = (self.x.screen().width_in_pixels, self.x.screen().height_in_pixels)
         self.vtrl = os.path.abspath(vtrl)
+        self.resident = resident
+        self.others_vtrl = None
         self.artifacts = artifacts
         self.live = []
         self.tmp = tempfile.mkdtemp(prefix="vtrl-e2e.")
@@ -239,6 +242,14 @@ class Desktop:
 
     def start(self, args=(), user=None):
         return Program(self, args, user)
+
+    def program_for_others(self):
+        """The program file and its library copied where another user reaches
+        them: the build tree may lie in a folder closed to other users."""
+        if not self.others_vtrl:
+            os.chmod(self.tmp, 0o711)
+            self.others_vtrl = copy_program(self.vtrl, self.resident, os.path.join(self.tmp, "program"))
+        return self.others_vtrl
 
     # --- the settings file ---------------------------------------------------
 
