@@ -188,7 +188,7 @@ done
 echo "== the unpacked vtrl on a private X11 desktop: one capture (its library loaded from the unpacked tree)"
 mkdir -p "$WORK/artifacts"
 if tests/linux/with-x11-env.sh /usr/bin/python3 -m pytest -p no:cacheprovider -q tests/e2e_x11 \
-        --vtrl "$VTRL" --artifacts "$WORK/artifacts" \
+        --vtrl "$VTRL" --resident "$LIBRARY" --artifacts "$WORK/artifacts" \
         -k test_desktop_mode_saves_the_whole_screen_as_a_24_bit_bmp >"$WORK/e2e.log" 2>&1; then
     grep -q '^1 passed' "$WORK/e2e.log" || fail "not exactly one capture test ran: $(tail -n 3 "$WORK/e2e.log")"
 else
