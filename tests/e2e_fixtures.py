@@ -67,6 +67,14 @@ class SessionProgram:
         check(self.process.poll() is None, "vtrl ended at start (%s): %s" % (self.process.returncode, self.output()))
         return self
 
+    def end(self, request):
+        """Ended if still running, its output kept beside a failed test's artifacts."""
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        if self.process:
+            keep_log(request, "vtrl.log", self.output())
+
     def command(self, option):
         """`vtrl <option>` in the session, as a desktop's key binding runs it."""
         return self.session.run([self.vtrl, option], capture_output=True, text=True, timeout=30)

@@ -166,8 +166,4 @@ def program(request, gnome):
         # Whatever the case, the portal's files never pile up in the home folder.
         check(portal_pictures(gnome.home) == [], "portal files left: %s" % portal_pictures(gnome.home))
     finally:
-        if p.process and p.process.poll() is None:
-            p.process.terminate()
-            p.process.wait(10)
-        if p.process:
-            keep_log(request, "vtrl.log", p.output())
+        p.end(request)

@@ -158,8 +158,4 @@ def program(request, kwin):
     try:
         yield p
     finally:
-        if p.process and p.process.poll() is None:
-            p.process.terminate()
-            p.process.wait(10)
-        if p.process:
-            keep_log(request, "vtrl.log", p.output())
+        p.end(request)
