@@ -58,19 +58,31 @@ def differs(a, b):
     return "%d of %d bytes differ" % (sum(x != y for x, y in zip(a[2], b[2])), len(a[2]))
 
 
+def start(kwin, program):
+    """The program started, and its about panel shown and gone for good: the
+    screen back to what it was. Until then the panel may be KWin's active
+    window, and a window's picture asked while it hides never comes."""
+    empty = kwin.shot.take("screen")
+    program.start()
+    check(wait_until(lambda: kwin.shot.take("screen") != empty, WAIT), "the about panel never showed")
+    check(wait_until(lambda: kwin.shot.take("screen") == empty, WAIT), "the about panel stayed")
+
+
 def show_pattern(kwin, fullscreen):
-    """The pattern window, once it is KWin's active window (the program's about panel gone by then for the whole screen)."""
+    """The pattern window, once it is KWin's active window (over the whole screen: once the screen is the pattern alone)."""
     kwin.popen([kwin.pattern_path] + (["--fullscreen"] if fullscreen else []), stdout=subprocess.DEVNULL,
                stderr=subprocess.DEVNULL)
-    size = SIZE if fullscreen else PATTERN_SIZE
-    check(wait_until(lambda: kwin.shot.active_is(*size), WAIT), "the pattern window is not the active one")
     if fullscreen:
+        # Only the screen's picture: KWin 5.27 was seen never answering for
+        # the picture of a window that covers the whole screen.
         screen = SIZE + (pattern_rgb(*SIZE),)
         check(wait_until(lambda: kwin.shot.take("screen") == screen, WAIT), "the screen is not the pattern alone")
+    else:
+        check(wait_until(lambda: kwin.shot.active_is(*PATTERN_SIZE), WAIT), "the pattern window is not the active one")
 
 
 def test_a_desktop_capture_is_kwins_picture_of_the_screen(kwin, program):
-    program.start()
+    start(kwin, program)
     show_pattern(kwin, fullscreen=True)
     for _ in range(2):
         taken = capture(program)
@@ -82,7 +94,7 @@ def test_a_desktop_capture_is_kwins_picture_of_the_screen(kwin, program):
 @pytest.mark.parametrize("client", [False, True], ids=["window", "client"])
 def test_an_active_window_capture_is_the_window_as_kwin_draws_it(kwin, program, client):
     program.store({"Mode": "1", "Client": "1" if client else "0"})
-    program.start()
+    start(kwin, program)
     show_pattern(kwin, fullscreen=False)
     taken = capture(program)
     frame = kwin.shot.take("window")
@@ -103,12 +115,14 @@ def test_without_the_entry_kwin_refuses_and_the_portal_is_tried_once_told(kwin, 
     # asks KWin's older interface and loads QML modules Plasma brings): it
     # answers with a failure, which the program shows in its error box.
     kwin.start_portals()
-    program.start()
+    start(kwin, program)
     show_pattern(kwin, fullscreen=True)
     result = program.command("--capture")
     check(result.returncode == 1 and TEXT["kCommandFailed"] in result.stderr,
           "--capture: %s %s" % (result.returncode, result.stderr))
-    check(kwin.notices.bodies() == NO_TRAY + [TEXT["kCompositorRefused"]], "notices: %s" % kwin.notices.bodies())
+    # The notice travels on the bus beside the command's answer.
+    told = NO_TRAY + [TEXT["kCompositorRefused"]]
+    check(wait_until(lambda: kwin.notices.bodies() == told, WAIT), "notices: %s" % kwin.notices.bodies())
     check(program.files() == [], "files: %s" % program.files())
     # The box waits for its user; the session's end still ends the program.
     program.process.terminate()
