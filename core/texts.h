@@ -86,7 +86,7 @@ inline constexpr char kActiveWindowUnknown[] =
 // not installed, or not yet in KWin's cache): the capture goes through the
 // screenshot portal, and the next one tries KWin again.
 inline constexpr char kCompositorRefused[] =
-    "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みました。インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください";
+    "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みます。インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください";
 
 // Said on stderr when the program is told to end while a capture waits for
 // the desktop's screenshot portal.

@@ -51,7 +51,7 @@ TEXT = {
     "kVersionMismatch": "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください",
     "kInstanceNotListening": "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください",
     # KWin refused its screenshots (no installed entry it knows): the portal took the capture; once a run.
-    "kCompositorRefused": "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みました。"
+    "kCompositorRefused": "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みます。"
                           "インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください",
     # Where the desktop shows no tray: said once at start.
     "kNoTray": "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)",
