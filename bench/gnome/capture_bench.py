@@ -17,12 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from e2e_common import copy_program  # noqa: E402
+from e2e_common import copy_program, reg_file, wait_until  # noqa: E402
 from gnome_session import GnomeSession  # noqa: E402
-from sway_session import _wait_until  # noqa: E402
-
-KEY_PATH = "software\\morvane\\vtrl"
-SECTION = "Env"
 
 
 def bench(vtrl, resident, size, rounds):
@@ -33,14 +29,13 @@ def bench(vtrl, resident, size, rounds):
         shots = gnome.make_dir(os.path.join(gnome.home, "shots"), 0o700)
         config = gnome.make_dir(os.path.join(gnome.home, ".config", "vistrel"), 0o700)
         with open(os.path.join(config, "vtrl.reg"), "w") as f:
-            f.write("\r\n".join(["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\%s\\%s]" % (KEY_PATH, SECTION),
-                                 '"Folder"="%s"' % shots, '"Mode"="0"']) + "\r\n")
+            f.write(reg_file({"Folder": shots, "Mode": "0"}))
         gnome.popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not _wait_until(lambda: os.path.exists(os.path.join(gnome.runtime, "vistrel.sock")), 20):
+        if not wait_until(lambda: os.path.exists(os.path.join(gnome.runtime, "vistrel.sock")), 20):
             sys.exit("vtrl did not start")
         # Timed once the about panel has gone.
-        if not _wait_until(lambda: '"Vistrel"' in gnome.helper("windows"), 20) or \
-                not _wait_until(lambda: '"Vistrel"' not in gnome.helper("windows"), 20):
+        if not wait_until(lambda: '"Vistrel"' in gnome.helper("windows"), 20) or \
+                not wait_until(lambda: '"Vistrel"' not in gnome.helper("windows"), 20):
             sys.exit("no about panel, or it stayed")
         ours, bare = [], []
         for _ in range(rounds):
