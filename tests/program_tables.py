@@ -61,6 +61,8 @@ TEXT = {
 # The error texts, with {} where the name or path goes.
 MESSAGE = {
     "NoDefaultPrinter": "既定のプリンタが選択されていません",
+    # A capture's file that cannot be made (a FIFO or a link at its path among the reasons).
+    "CannotCreateFile": "ファイル \"{}\" を作成できません",
     "InvalidRegistryType": "レジストリ値 '{}' のデータ型が不正です",
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
     # The second {} is the system's reason.
