@@ -219,13 +219,16 @@ int RunInstance(QApplication& qt, bool wayland, const posix::InstanceLock& insta
 
 // A start without a command: one instance per user, on the session's platform.
 int Start(int argc, char** argv) {
-    // The lock is held until the process ends; a second start ends at once and shows nothing.
-    posix::InstanceLock instance;
+    // The locks are held until the process ends; a second start ends at once
+    // and shows nothing, also one that sees another runtime folder.
+    posix::InstanceLock instance(posix::InstanceLock::Path(), posix::FolderOf(posix::PosixRegFileStorage::DefaultPath()));
     const posix::InstanceLock::Outcome lock = instance.Acquire();
     if (lock == posix::InstanceLock::Outcome::HeldByAnother) return 0;
     // A lock that cannot be made would keep every start from running: it is said, in a box where one can show.
-    const std::string lockError =
-        lock == posix::InstanceLock::Outcome::FolderUnusable ? messages::UnusableLockFolder(instance.Folder()) : "";
+    std::string lockError;
+    if (lock == posix::InstanceLock::Outcome::FolderUnusable) lockError = messages::UnusableLockFolder(instance.Folder());
+    if (lock == posix::InstanceLock::Outcome::FolderOfAnotherUser)
+        lockError = messages::LockFolderOfAnotherUser(instance.Folder(), instance.FolderOwner());
     if (!lockError.empty()) std::fprintf(stderr, "vtrl: %s\n", lockError.c_str());
 
     const SessionFacts facts = qt::ReadSessionFacts();

@@ -89,6 +89,7 @@ CommandOutcome OutcomeOf(Delivery delivery, Reply reply) {
     case Delivery::NoAnswer: return {1, text::kNoAnswer};
     case Delivery::NotListening: return {1, text::kInstanceNotListening};
     case Delivery::Mismatch: return {1, text::kVersionMismatch};
+    case Delivery::Untrusted: return {1, text::kUntrustedChannel};
     }
     switch (reply) {
     case Reply::Done: return {0, nullptr};

@@ -80,6 +80,7 @@ enum class Delivery {
     NoAnswer,      // no reply within the wait, or the connection not taken
     NotListening,  // an instance runs (it holds the lock) but takes no commands
     Mismatch,      // a reply came that this version does not understand
+    Untrusted,     // the channel's folder or the one listening is another user's: nothing sent
 };
 // How the second start ends: its exit status, and what it says on stderr
 // (nullptr for nothing).

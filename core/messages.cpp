@@ -60,7 +60,12 @@ std::string NotARegularFile() { return "通常のファイルではありませ�
 
 std::string UnusableLockFolder(const std::string& folder) {
     return "二重起動を防ぐためのフォルダ \"" + folder +
-           "\" を使えないため起動できません。自分のユーザーが所有するフォルダであることを確かめてください";
+           "\" を使えないため起動できません。自分のユーザーだけが書き込めるフォルダであることを確かめてください";
+}
+
+std::string LockFolderOfAnotherUser(const std::string& folder, unsigned long owner) {
+    return "二重起動を防ぐためのフォルダ \"" + folder + "\" がほかのユーザー (UID " + std::to_string(owner) +
+           ") のものなので、起動できません。XDG_RUNTIME_DIR を自分のフォルダに設定するか、管理者にこのフォルダを消してもらってください";
 }
 
 std::string CannotLoadProgram(const std::string& path, const std::string& reason) {

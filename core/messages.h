@@ -20,8 +20,11 @@ std::string PrintingInProgress();
 std::string UnexpectedError();
 // The settings file stands in for the registry where there is none.
 std::string UnreadableSettingsFile(const std::string& path, int line);
-// The folder of the single-instance lock is another user's, or no folder.
+// The folder of the single-instance lock is no folder, a link, or open to others.
 std::string UnusableLockFolder(const std::string& folder);
+// The folder of the single-instance lock is another user's (one who made it
+// first in /tmp); `owner` is that user's number.
+std::string LockFolderOfAnotherUser(const std::string& folder, unsigned long owner);
 // The program file cannot load the resident program's library (a broken or
 // partial install); the reason as the loader words it.
 std::string CannotLoadProgram(const std::string& path, const std::string& reason);

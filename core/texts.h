@@ -70,6 +70,9 @@ inline constexpr char kVersionMismatch[] =
     "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください";
 inline constexpr char kInstanceNotListening[] =
     "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください";
+// The socket's folder is not the user's own alone, or another user listens there.
+inline constexpr char kUntrustedChannel[] =
+    "命令の受け口がほかのユーザーのものか、ほかのユーザーも書き込めるフォルダにあるため、命令を送りませんでした";
 // Said by the instance whose command channel cannot be opened.
 inline constexpr char kCommandsUnavailable[] =
     "命令の受け口を開けないため、vtrl --capture などの命令は使えません。Vistrel を終了してから起動し直してください";

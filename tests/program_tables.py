@@ -50,6 +50,8 @@ TEXT = {
     "kCommandFailed": "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください",
     "kVersionMismatch": "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください",
     "kInstanceNotListening": "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください",
+    # The socket's folder or the one listening on it is another user's: the command is not sent.
+    "kUntrustedChannel": "命令の受け口がほかのユーザーのものか、ほかのユーザーも書き込めるフォルダにあるため、命令を送りませんでした",
     # KWin refused its screenshots (no installed entry it knows): the portal took the capture; once a run.
     "kCompositorRefused": "KWin が画面の取り込みを許可しないため、スクリーンショットのポータルで取り込みます。"
                           "インストールした直後なら kbuildsycoca5 を実行するか、ログインし直してください",
@@ -61,10 +63,15 @@ TEXT = {
 # The error texts, with {} where the name or path goes.
 MESSAGE = {
     "NoDefaultPrinter": "既定のプリンタが選択されていません",
+    # A capture's file that cannot be made (a FIFO or a link at its path among the reasons).
+    "CannotCreateFile": "ファイル \"{}\" を作成できません",
     "InvalidRegistryType": "レジストリ値 '{}' のデータ型が不正です",
     "UnreadableSettingsFile": "設定ファイル \"{}\" の {} 行目を読めません",
     # The second {} is the system's reason.
     "CannotReadSettingsFile": "設定ファイル \"{}\" を読めません ({})",
+    # The instance lock's folder (/tmp/vistrel-<uid>) is another user's: the folder, then that user's number.
+    "LockFolderOfAnotherUser": "二重起動を防ぐためのフォルダ \"{}\" がほかのユーザー (UID {}) のものなので、起動できません。"
+                               "XDG_RUNTIME_DIR を自分のフォルダに設定するか、管理者にこのフォルダを消してもらってください",
     # The program file cannot load its resident library: its path, then the loader's reason.
     "CannotLoadProgram": "Vistrel の本体 \"{}\" を読み込めないため起動できません ({})。Vistrel を入れ直してください",
     # A capture whose screenshot portal did not answer in time; {} is the wait in seconds.

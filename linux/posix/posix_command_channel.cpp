@@ -17,9 +17,9 @@
 #include <ctime>
 #include <thread>
 
+#include "linux/posix/posix_instance_lock.h"
 #include "linux/posix/posix_io.h"
 #include "linux/posix/unique_fd.h"
-#include "shell/command_requests.h"
 
 namespace vtrl::posix {
 namespace {
@@ -113,6 +113,14 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
         result.status = Delivery::NoInstance;
         return result;
     }
+    // Where another user made the folder (first, in /tmp), or can write to
+    // it, the socket may be theirs: nothing is sent, no answer believed.
+    switch (InspectLockFolder(FolderOf(socketPath)).kind) {
+    case LockFolderState::Kind::Private: break;
+    case LockFolderState::Kind::Missing: result.status = Delivery::NoInstance; return result;
+    case LockFolderState::Kind::AnotherUsers:
+    case LockFolderState::Kind::Unusable: result.status = Delivery::Untrusted; return result;
+    }
     for (;;) {
         const long long wait = left();
         if (wait <= 0) return result;
@@ -141,6 +149,13 @@ SendResult SendCommand(const std::string& socketPath, const std::string& lockPat
                 continue;
             }
             // EAGAIN: the queue stayed full for the whole wait.
+            return result;
+        }
+        // The one listening, as the kernel knows it from its listen().
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer || peer.uid != getuid()) {
+            result.status = Delivery::Untrusted;
             return result;
         }
         const std::string request = FormatRequest(command);

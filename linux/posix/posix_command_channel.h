@@ -22,7 +22,8 @@ struct SendResult {
 // Sends the command to the instance listening at the socket and reads its
 // answer, all within waitMilliseconds from the call: a stopped instance or a
 // full queue ends in NoAnswer. The lock file tells an instance that runs
-// without listening from none.
+// without listening from none. Nothing is sent, Untrusted, where the socket's
+// folder is not the user's own alone or another user listens on it.
 SendResult SendCommand(const std::string& socketPath, const std::string& lockPath, Command command, int waitMilliseconds);
 // What is left of a second start's kCommandWaitMilliseconds, counted from the
 // process's start (loading the program can take a second on a busy machine),

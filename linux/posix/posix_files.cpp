@@ -38,8 +38,12 @@ private:
 }  // namespace
 
 std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string& path) {
-    // Opened without truncation first: a file another writer holds is left as it is.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Opened without truncation first: a file another writer holds is left as
+    // it is. Only a regular file is written: a FIFO planted at the path would
+    // hold the program in the open, a device would take the picture. Nor is
+    // a link at the path followed: a capture writes into its folder only.
+    bool notRegular = false;
+    const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644, notRegular);
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
         close(fd);

@@ -17,19 +17,6 @@
 namespace vtrl::posix {
 namespace {
 
-// Creates the folder and its missing parents.
-bool MakeFolders(const std::string& folder) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
-    }
-    const std::string parent = FolderOf(folder);
-    if (parent != folder && !MakeFolders(parent)) return false;
-    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // Where a symlinked file really is: its links followed to the end, which
 // need not exist yet. Nothing when the links go round.
 std::optional<std::string> LinkTarget(std::string path) {
@@ -125,27 +112,16 @@ std::string PosixRegFileStorage::TemporaryName(const std::string& target, int at
 
 RegFileRead PosixRegFileStorage::Read() {
     RegFileRead result;
-    // O_NONBLOCK: a FIFO at the path must not hold the start until a writer comes.
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file is the settings file: a FIFO (which must not hold
+    // the start until a writer comes), a socket or a device is refused unread.
+    bool notRegular = false;
+    const int fd = OpenRegularFile(path_, O_RDONLY, 0, notRegular);
     if (fd < 0) {
         // Only a file that is not there is none; any other failure must not let a save replace it.
-        if (errno != ENOENT) {
+        if (notRegular || errno != ENOENT) {
             result.outcome = RegFileRead::Outcome::Unreadable;
-            result.reason = ErrorText(errno);
+            result.reason = notRegular ? messages::NotARegularFile() : ErrorText(errno);
         }
-        return result;
-    }
-    // Only a regular file is the settings file: a FIFO, a socket or a device is refused unread.
-    struct stat info {};
-    if (fstat(fd, &info) != 0)
-        result.reason = ErrorText(errno);
-    else if (S_ISDIR(info.st_mode))
-        result.reason = ErrorText(EISDIR);
-    else if (!S_ISREG(info.st_mode))
-        result.reason = messages::NotARegularFile();
-    if (!result.reason.empty()) {
-        result.outcome = RegFileRead::Outcome::Unreadable;
-        close(fd);
         return result;
     }
     result.outcome = RegFileRead::Outcome::Whole;

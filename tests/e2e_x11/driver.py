@@ -165,13 +165,13 @@ class Cups:
 class Program:
     """One run of vtrl with the test's HOME."""
 
-    def __init__(self, desktop, args=(), user=None):
+    def __init__(self, desktop, args=(), user=None, env_extra=None):
         self.desktop = desktop
         self.started = time.monotonic()
         # As another user: root reads files whatever their mode.
         as_user = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups"] if user is not None else []
         program = desktop.vtrl if user is None else desktop.program_for_others()
-        self.process = desktop.spawn(as_user + [program] + list(args))
+        self.process = desktop.spawn(as_user + [program] + list(args), env_extra=env_extra)
 
     def running(self):
         return self.process.poll() is None
@@ -223,10 +223,10 @@ class Desktop:
         self.shots = os.path.join(self.home, "shots")
         os.makedirs(self.shots)
 
-    def spawn(self, cmd, **kw):
+    def spawn(self, cmd, env_extra=None, **kw):
         kw.setdefault("stdout", subprocess.DEVNULL)
         kw.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(cmd, env=self.env, **kw)
+        process = subprocess.Popen(cmd, env=dict(self.env, **(env_extra or {})), **kw)
         self.live.append(process)
         return process
 
@@ -240,8 +240,8 @@ class Desktop:
             self.end(process)
         self.live.clear()
 
-    def start(self, args=(), user=None):
-        return Program(self, args, user)
+    def start(self, args=(), user=None, env_extra=None):
+        return Program(self, args, user, env_extra)
 
     def program_for_others(self):
         """The program file and its library copied where another user reaches

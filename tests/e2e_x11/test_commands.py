@@ -3,12 +3,13 @@ the running program: each ends within its bound whatever the instance does,
 and what it says is what happened."""
 import os
 import signal
+import stat
 import subprocess
 import time
 
 import pytest
 
-from driver import TEXT, X11, check, complete, error_text, reg_values, wait_until
+from driver import TEXT, X11, check, complete, error_text, message, reg_values, wait_until
 
 # A command ends within its ten seconds; a second is left for the process itself.
 BOUND = 11.0
@@ -115,3 +116,21 @@ def test_an_instance_without_its_channel_says_so_and_so_do_its_commands(desktop,
     check(result.returncode == 1 and TEXT["kInstanceNotListening"] in result.stderr,
           "--capture: %s %r" % (result.returncode, result.stderr))
     check(program.running(), "the program ended")
+
+
+def test_a_fifo_at_the_captures_path_is_refused_and_the_program_goes_on(desktop, program):
+    # Planted where the next capture goes, with nobody at its other end: an
+    # open to write would wait for a reader for good.
+    path = os.path.join(desktop.shots, "cap0.bmp")
+    os.mkfifo(path, 0o600)
+    result = command(desktop, "--capture")
+    check(result.returncode == 1 and TEXT["kCommandFailed"] in result.stderr,
+          "--capture: %s %r" % (result.returncode, result.stderr))
+    title, shown = desktop.error_box()
+    check(title == TEXT["kApplicationTitle"] and shown == error_text(message("CannotCreateFile", path)),
+          "the box: %r %r" % (title, shown))
+    check(stat.S_ISFIFO(os.lstat(path).st_mode), "the FIFO was replaced")
+    result = command(desktop, "--suspend")
+    check(result.returncode == 0, "--suspend after the refusal: %s %r" % (result.returncode, result.stderr))
+    program.terminate()
+    check(program.wait_exit(10) == 0, "SIGTERM did not end the program")

@@ -67,6 +67,19 @@ def test_a_second_start_ends_at_once_with_0_and_shows_nothing(desktop, program):
     check(program.running(), "the first instance ended")
 
 
+def test_a_second_start_with_another_runtime_folder_and_the_same_settings_ends_at_once_with_0(desktop, program):
+    # As from su or ssh -X: the same home folder, another runtime folder.
+    other = os.path.join(desktop.home, "other-runtime")
+    os.makedirs(other, mode=0o700)
+    before = desktop.program_windows()
+    second = desktop.start(env_extra={"XDG_RUNTIME_DIR": other})
+    code = second.wait_exit(5)
+    check(code == 0, "second start: exit %s" % code)
+    check(desktop.program_windows() == before, "windows now %s" % desktop.program_windows())
+    check(os.listdir(other) == [], "the second start left %s in its runtime folder" % os.listdir(other))
+    check(program.running(), "the first instance ended")
+
+
 def test_two_starts_at_the_same_instant_leave_one_running(desktop):
     a, b = desktop.start(), desktop.start()
     ended = wait_until(lambda: [p for p in (a, b) if not p.running()], 10)

@@ -1,18 +1,28 @@
 // The single-instance guard: a lock that another instance holds ends a start
-// quietly; a lock folder that is not the user's own (another user's, a file,
-// a link) is an error the program reports instead of ending without a word.
+// quietly, one on the settings' folder too; a lock folder that is not the
+// user's own alone (another user's, a file, a link, open to others) is an
+// error the program reports instead of ending without a word, and a command
+// sends nothing to a socket there or to one that another user serves.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "core/messages.h"
+#include "core/texts.h"
 #include "linux/posix/posix_instance_lock.h"
 #include "tests/linux/x11_support.h"
 
@@ -54,6 +64,12 @@ const FolderCase kFolderCases[] = {
          [[maybe_unused]] const int made = symlink((f + ".real").c_str(), f.c_str());
      },
      Outcome::FolderUnusable},
+    {"OurFolderOpenToOthers",
+     [](const std::string& f) {
+         mkdir(f.c_str(), 0700);
+         chmod(f.c_str(), 0777);
+     },
+     Outcome::FolderUnusable},
     {"ALockFileThatIsALink",
      [](const std::string& f) {
          mkdir(f.c_str(), 0700);
@@ -74,12 +90,42 @@ TEST_P(EachFolder, DecidesTheStart) {
 INSTANTIATE_TEST_SUITE_P(Folders, EachFolder, testing::ValuesIn(kFolderCases),
                          [](const testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.name); });
 
-TEST_F(InstanceLockFolder, AFolderOfAnotherUserIsUnusable) {
+TEST_F(InstanceLockFolder, AFolderOfAnotherUserIsTheirsAndSaidToBe) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-    ASSERT_EQ(mkdir(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
     ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
     posix::InstanceLock lock(LockPath());
-    EXPECT_EQ(lock.Acquire(), Outcome::FolderUnusable);
+    EXPECT_EQ(lock.Acquire(), Outcome::FolderOfAnotherUser);
+    EXPECT_EQ(lock.FolderOwner(), kOtherUser);
+}
+
+// Two runtime folders, one settings folder (made by the first start): the second start ends.
+TEST_F(InstanceLockFolder, TheSettingsFolderIsLockedTooAndMadeWhereMissing) {
+    const std::string settings = base_ + "/config/vistrel";
+    const std::string otherRuntime = base_ + "/other";
+    {
+        posix::InstanceLock running(LockPath(), settings);
+        ASSERT_EQ(running.Acquire(), Outcome::Held);
+        EXPECT_TRUE(std::filesystem::is_directory(settings));
+        EXPECT_EQ(std::filesystem::status(settings).permissions(), std::filesystem::perms::owner_all);
+        posix::InstanceLock second(otherRuntime + "/vistrel.lock", settings);
+        EXPECT_EQ(second.Acquire(), Outcome::HeldByAnother);
+        // Nothing of the refused start's is left in its runtime folder, nor beside the settings.
+        EXPECT_FALSE(std::filesystem::exists(otherRuntime));
+        EXPECT_TRUE(std::filesystem::is_empty(settings));
+    }
+    posix::InstanceLock next(otherRuntime + "/vistrel.lock", settings);
+    EXPECT_EQ(next.Acquire(), Outcome::Held);
+}
+
+// A home folder that cannot take the settings' folder: the runtime folder's lock guards alone.
+TEST_F(InstanceLockFolder, ASettingsFolderThatCannotBeMadeLeavesTheRuntimeLock) {
+    const std::string blocked = base_ + "/a-file";
+    close(open(blocked.c_str(), O_CREAT | O_WRONLY, 0600));
+    posix::InstanceLock running(LockPath(), blocked + "/vistrel");
+    ASSERT_EQ(running.Acquire(), Outcome::Held);
+    posix::InstanceLock second(LockPath(), blocked + "/vistrel");
+    EXPECT_EQ(second.Acquire(), Outcome::HeldByAnother);
 }
 
 TEST_F(InstanceLockFolder, ALockAnotherInstanceHoldsEndsTheStartAndTheLockGoesWithIt) {
@@ -127,10 +173,11 @@ protected:
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
     // The exit status; what it wrote on the standard error output in `errors`.
-    int Start(std::string& errors) {
+    int Start(std::string& errors, const std::string& arguments = "") {
         const std::string log = work_ + "/stderr";
         const std::string command = "env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY setpriv --reuid=" + std::to_string(uid_) +
-                                    " --regid=" + std::to_string(uid_) + " --clear-groups " + program_ + " 2>" + log;
+                                    " --regid=" + std::to_string(uid_) + " --clear-groups " + program_ + " " + arguments +
+                                    " 2>" + log;
         const int status = RunCommand(command);
         errors.clear();
         if (FILE* in = std::fopen(log.c_str(), "r")) {
@@ -150,7 +197,93 @@ TEST_F(ProgramStart, ALockFolderOfAnotherUserIsReportedAndTheStartFails) {
     ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
     std::string errors;
     EXPECT_NE(Start(errors), 0);
-    EXPECT_NE(errors.find(folder_), std::string::npos) << "the message does not name the folder: " << errors;
+    // Whose the folder is, and what to do.
+    EXPECT_EQ(errors, "vtrl: " + messages::LockFolderOfAnotherUser(folder_, kOtherUser) + "\n");
+}
+
+// A listener at `path` of another user's, in a process of its own that
+// answers "done" to whatever comes. Bound here, it listens as that user: a
+// client learns the credentials of the listen.
+class ForeignServer {
+public:
+    ForeignServer(const std::string& path, uid_t user) {
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        int report[2];
+        if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            chmod(path.c_str(), 0777) != 0 || pipe2(report, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(report[0]);
+            if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0 ||
+                listen(listener, 8) != 0)
+                _exit(1);
+            [[maybe_unused]] ssize_t w = write(report[1], "L", 1);
+            for (;;) {
+                const int c = accept(listener, nullptr, nullptr);
+                if (c < 0) _exit(1);
+                char buffer[64];
+                if (read(c, buffer, sizeof buffer) > 0) w = write(report[1], "R", 1);
+                w = send(c, "done\n", 5, MSG_NOSIGNAL);
+                close(c);
+            }
+        }
+        close(listener);
+        close(report[1]);
+        report_ = report[0];
+        char said = 0;
+        pollfd p{report_, POLLIN, 0};
+        listening_ = pid_ > 0 && poll(&p, 1, 5000) == 1 && read(report_, &said, 1) == 1 && said == 'L';
+    }
+    ~ForeignServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (report_ >= 0) close(report_);
+    }
+    ForeignServer(const ForeignServer&) = delete;
+    ForeignServer& operator=(const ForeignServer&) = delete;
+
+    bool Listening() const { return listening_; }
+    // Whether a request reached it (it has said so by the time the client has its answer).
+    bool Heard() const {
+        pollfd p{report_, POLLIN, 0};
+        char said = 0;
+        return poll(&p, 1, 0) == 1 && read(report_, &said, 1) == 1 && said == 'R';
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+    bool listening_ = false;
+};
+
+// Another user made the folder first and serves a socket in it.
+TEST_F(ProgramStart, ACommandSendsNothingToASocketInAFolderOfAnotherUser) {
+    ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
+    const ForeignServer server(folder_ + "/vistrel.sock", kOtherUser);
+    ASSERT_TRUE(server.Listening());
+    std::string errors;
+    EXPECT_EQ(Start(errors, "--quit"), 1);
+    EXPECT_EQ(errors, std::string("vtrl: ") + text::kUntrustedChannel + "\n");
+    EXPECT_FALSE(server.Heard());
+}
+
+// The user's own folder, and another user's process listening in it.
+TEST_F(ProgramStart, ACommandSendsNothingToAServerOfAnotherUser) {
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder_.c_str(), uid_, uid_), 0);
+    const ForeignServer server(folder_ + "/vistrel.sock", kOtherUser);
+    ASSERT_TRUE(server.Listening());
+    std::string errors;
+    EXPECT_EQ(Start(errors, "--quit"), 1);
+    EXPECT_EQ(errors, std::string("vtrl: ") + text::kUntrustedChannel + "\n");
+    EXPECT_FALSE(server.Heard());
 }
 
 TEST_F(ProgramStart, ALockHeldByARunningInstanceEndsTheStartQuietly) {

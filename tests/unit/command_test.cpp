@@ -103,6 +103,8 @@ constexpr char kFailed[] = "命令を実行しましたが、エラーになり�
 constexpr char kMismatch[] =
     "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください";
 constexpr char kNotListening[] = "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください";
+constexpr char kUntrusted[] =
+    "命令の受け口がほかのユーザーのものか、ほかのユーザーも書き込めるフォルダにあるため、命令を送りませんでした";
 
 // How a second start ends, for each thing its command can meet.
 TEST(CommandOutcome, Table) {
@@ -125,6 +127,7 @@ TEST(CommandOutcome, Table) {
         {Delivery::NoInstance, Reply::Malformed, 1, kNoInstance},
         {Delivery::NoAnswer, Reply::Malformed, 1, kNoAnswer},
         {Delivery::NotListening, Reply::Malformed, 1, kNotListening},
+        {Delivery::Untrusted, Reply::Malformed, 1, kUntrusted},
     };
     for (const Case& c : cases) {
         const CommandOutcome outcome = OutcomeOf(c.delivery, c.reply);
