@@ -191,7 +191,6 @@ void PortalHotKeys::CreateSession(unsigned generation) {
         NotBound();
         return;
     }
-    ListenToPresses(request->Owner());
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), request->Token());
     // KDE's portal names the shortcuts' group after the session's token
@@ -205,7 +204,7 @@ void PortalHotKeys::CreateSession(unsigned generation) {
     call << options;
     creating_ = true;
     pending_ = std::move(request);
-    pending_->Send(call);
+    pending_->Send(call, [this](const QString& owner) { ListenToPresses(owner); });
 }
 
 void PortalHotKeys::SessionCreated(unsigned generation, const QString& session) {

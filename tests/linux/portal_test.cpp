@@ -1,11 +1,12 @@
 // The portal clients against a stand-in portal (portal_fake.py) on a private
-// session bus (dbus-run-session with portal_test_bus.conf, nothing
-// activatable): answers and presses taken from the portal alone, never from
+// session bus (dbus-run-session with portal_test_bus.conf, where only the
+// stand-in is activatable): answers and presses taken from the portal alone, never from
 // another connection; tokens; the picture removal rule; requests freed after
 // a timeout; a capture while the permission question waits; a failed
 // permission call told and asked again; the program's
-// end during a wait; a refused or empty binding told; a Register during
-// CreateSession leaving no session behind.
+// end during a wait; a portal that ended started again; a refused or empty
+// binding told; a Register during CreateSession leaving no
+// session behind.
 // Usage: portal_tests FAKE_PORTAL_SCRIPT (gtest options before it).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
@@ -441,6 +443,34 @@ TEST_F(PortalTest, TheProgramsEndEndsTheWaitAfterTheSave) {
     EXPECT_TRUE(WaitUntil([&] { return portal::SignalReceiver::Live() == receivers; }));
 }
 
+// The portal ends under a running program, as in a crash; the bus starts it
+// again for the next capture, which is taken from the new one.
+TEST_F(PortalTest, APortalThatEndedIsStartedAgainForTheNextCapture) {
+    auto portal = portal::PortalScreenshot::Open();
+    ASSERT_TRUE(portal);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString real = Picture(Pictures(), QStringLiteral("Screenshot-restarted.png"), Qt::green, {24, 8});
+    QDBusMessage environment = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    environment << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("VTRL_FAKE_PORTAL_URI"), QUrl::fromLocalFile(real).toString()}});
+    const QDBusMessage updated = QDBusConnection::sessionBus().call(environment);
+    ASSERT_EQ(updated.type(), QDBusMessage::ReplyMessage) << updated.errorMessage().toStdString();
+    const QString before = portal::PortalOwner(QDBusConnection::sessionBus());
+    const QDBusReply<uint> pid = bus->servicePid(QLatin1String(portal::kPortalService));
+    ASSERT_TRUE(pid.isValid() && pid.value() > 1) << pid.error().message().toStdString();
+    ASSERT_EQ(kill(static_cast<pid_t>(pid.value()), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !bus->isServiceRegistered(QLatin1String(portal::kPortalService)).value(); }));
+    const Image image = portal->Take();
+    EXPECT_EQ(image.Width(), 24);
+    EXPECT_EQ(image.Height(), 8);
+    EXPECT_FALSE(QFile::exists(real));
+    const QString after = portal::PortalOwner(QDBusConnection::sessionBus());
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
+}
+
 // What a function writes on stderr.
 std::string Stderr(const std::function<void()>& write) {
     std::fflush(stderr);
@@ -607,6 +637,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the stand-in portal did not start\n");
         } else {
             result = RUN_ALL_TESTS();
+            // A stand-in the bus started in place of ours ends by its pid too.
+            const QDBusReply<uint> started = bus->servicePid(QLatin1String(vtrl::portal::kPortalService));
+            if (started.isValid() && static_cast<qint64>(started.value()) != fake.processId())
+                kill(static_cast<pid_t>(started.value()), SIGTERM);
         }
         fake.kill();
         fake.waitForFinished();
