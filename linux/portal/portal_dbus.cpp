@@ -192,12 +192,21 @@ void PortalRequest::Abandon() {
     deleteLater();
 }
 
+void PortalRequest::CloseAndAbandon() {
+    // Its reply is not waited for: nothing of the request runs any more.
+    bus_.send(CloseCall());
+    Abandon();
+}
+
+QDBusMessage PortalRequest::CloseCall() const {
+    return QDBusMessage::createMethodCall(QLatin1String(kPortalService), path_, QLatin1String(kRequestInterface),
+                                          QStringLiteral("Close"));
+}
+
 void PortalRequest::CloseAndDelete() {
     failed_ = nullptr;
     closing_ = true;
-    QDBusMessage close = QDBusMessage::createMethodCall(QLatin1String(kPortalService), path_,
-                                                       QLatin1String(kRequestInterface), QStringLiteral("Close"));
-    auto* closing = new QDBusPendingCallWatcher(bus_.asyncCall(close), this);
+    auto* closing = new QDBusPendingCallWatcher(bus_.asyncCall(CloseCall()), this);
     // Replies of one sender come in order: once Close's is here, no
     // Response of this request is still on its way.
     QObject::connect(closing, &QDBusPendingCallWatcher::finished, this, [this] { deleteLater(); });

@@ -7,8 +7,11 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
+
+#include "core/command.h"
 
 class QDBusPendingCallWatcher;
 
@@ -18,6 +21,10 @@ inline constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
 inline constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 inline constexpr char kRequestInterface[] = "org.freedesktop.portal.Request";
 inline constexpr char kSessionInterface[] = "org.freedesktop.portal.Session";
+
+// How long a request waits for the portal's answer: a capture's, whose
+// permission question a person may have to answer, and the key's session.
+inline constexpr std::chrono::milliseconds kAnswerWait{std::chrono::seconds(kScreenCopyAnswerSeconds)};
 
 // A handle token nobody else on the bus can guess: `prefix`, an underscore
 // and 128 random bits from the kernel in 32 hex digits (the portal's tokens
@@ -96,12 +103,15 @@ public:
     // Lets go of the request from outside its handlers: neither runs any
     // more, and it is deleted from the loop.
     void Abandon();
+    // The same, and the portal is asked to close the request.
+    void CloseAndAbandon();
 
 private:
     void Fail(const QDBusError& error);
     // The call, to the portal's owner as it is now, once the bus was asked to
     // start it (startError: how that failed).
     void SendToOwner(const QDBusMessage& call, const Found& found, const QDBusError& startError);
+    QDBusMessage CloseCall() const;
 
     QDBusConnection bus_;
     QString token_, path_, owner_;

@@ -4,8 +4,8 @@
 // another connection; tokens; the picture removal rule; requests freed after
 // a timeout; a capture while the permission question waits; a failed
 // permission call told and asked again; the program's
-// end during a wait; a portal that ended started again; a refused or empty
-// binding told; a Register during CreateSession leaving no
+// end during a wait; a portal that ended started again; a refused, empty
+// or unanswered binding told; a Register during CreateSession leaving no
 // session behind.
 // Usage: portal_tests FAKE_PORTAL_SCRIPT (gtest options before it).
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
@@ -588,6 +589,30 @@ TEST_F(ShortcutTest, ARegisterDuringCreateSessionLeavesOneSession) {
     EXPECT_EQ(fake.Sessions(), QStringList{Session()});
     EXPECT_EQ(fake.Count("close-session") - closed, 1);
     EXPECT_TRUE(refusals.empty());
+}
+
+// A portal that never answers CreateSession: after the capture's wait the
+// key is told as not bound, the request and the session it made are closed,
+// and the next Register (the tray menu's retry) binds it.
+TEST_F(ShortcutTest, AnUnansweredCreateSessionIsToldAndTheNextRegisterBinds) {
+    fake.Set("create", QStringLiteral("hold"));
+    const int created = fake.Count("create"), closed = fake.Count("close-request");
+    const std::chrono::seconds wait(kScreenCopyAnswerSeconds);
+    const auto start = Clock::now();
+    keys->Register(HotKey::PrintScreen);
+    ASSERT_TRUE(WaitUntil([&] { return !refusals.empty(); }, wait + 5s)) << "no refusal within " << wait.count() + 5 << " s";
+    EXPECT_GE(Clock::now() - start, wait);
+    EXPECT_EQ(refusals, std::vector<KeyRefusal::Holder>{KeyRefusal::Holder::Portal});
+    EXPECT_TRUE(WaitUntil([&] { return fake.Requests().isEmpty() && fake.Sessions().isEmpty(); }))
+        << fake.Requests().size() << " requests, " << fake.Sessions().size() << " sessions left";
+    EXPECT_EQ(fake.Count("close-request") - closed, 1);
+    fake.Set("create", QStringLiteral("answer"));
+    keys->Register(HotKey::PrintScreen);
+    ASSERT_TRUE(WaitUntil([&] { return !bound.empty(); })) << "refusals: " << refusals.size();
+    EXPECT_EQ(bound, std::vector<std::string>{"capture-print Print"});
+    EXPECT_EQ(fake.Count("create"), created + 2);
+    EXPECT_EQ(presses.registered, 1);
+    EXPECT_EQ(refusals.size(), 1u);
 }
 
 TEST_F(ShortcutTest, AnUnregisterDuringCreateSessionLeavesNone) {
