@@ -68,6 +68,10 @@ QString PortalOwner(const QDBusConnection& bus) {
     return owner.isValid() ? owner.value() : QString();
 }
 
+bool RepliedBy(const QDBusMessage& reply, const QString& owner) {
+    return reply.type() == QDBusMessage::ReplyMessage && (reply.service().isEmpty() || reply.service() == owner);
+}
+
 bool PortalHas(const QDBusConnection& bus, const char* interface) {
     if (!bus.isConnected()) return false;
     QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
@@ -181,7 +185,7 @@ void PortalRequest::SendToOwner(const QDBusMessage& call, const Found& found, co
         }
         // Only the portal's own reply naming this request's path.
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.reply().service() != owner_ || !reply.isValid() || reply.value().path() != path_)
+        if (!RepliedBy(reply.reply(), owner_) || !reply.isValid() || reply.value().path() != path_)
             Fail(QDBusError(QDBusError::InvalidObjectPath,
                             QStringLiteral("the portal's reply names another request: ") + reply.value().path()));
     });

@@ -39,6 +39,12 @@ QString SessionPath(const QDBusConnection& bus, const QString& token);
 // The unique bus name that owns the portal's service now; empty when none.
 QString PortalOwner(const QDBusConnection& bus);
 
+// Whether a method return is the portal's, whose unique name is `owner`.
+// The bus hands a connection only the return of a call it made, matched by
+// its serial and coming from the connection called; Qt 6.8 leaves such a
+// return's sender empty, which therefore names nobody else.
+bool RepliedBy(const QDBusMessage& reply, const QString& owner);
+
 // Whether the portal object on the bus offers `interface` (its version
 // property answers). A blocking call of the bus, done once at start.
 bool PortalHas(const QDBusConnection& bus, const char* interface);

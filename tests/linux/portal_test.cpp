@@ -296,6 +296,29 @@ TEST_F(PortalTest, AReplyNamingAnotherRequestFailsTheCapture) {
     }
 }
 
+// A method return from the portal, or one with no sender (as Qt 6.8 gives
+// every return), is the portal's; one from another connection is not.
+TEST_F(PortalTest, AReplyIsThePortalsWhenItsSenderIsThePortalOrNone) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString owner = portal::PortalOwner(bus);
+    ASSERT_FALSE(owner.isEmpty());
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QLatin1String(portal::kPortalService), QLatin1String(portal::kPortalPath),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    const QDBusMessage fromPortal = bus.call(ping);
+    ASSERT_EQ(fromPortal.type(), QDBusMessage::ReplyMessage) << fromPortal.errorMessage().toStdString();
+    EXPECT_TRUE(portal::RepliedBy(fromPortal, owner));
+    EXPECT_TRUE(portal::RepliedBy(ping.createReply(), owner));
+    EXPECT_FALSE(portal::RepliedBy(ping.createErrorReply(QDBusError::Failed, QStringLiteral("no")), owner));
+    const QDBusMessage fromBus = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetId")));
+    ASSERT_EQ(fromBus.type(), QDBusMessage::ReplyMessage);
+    if (fromBus.service().isEmpty())
+        std::printf("a return from another connection: not tried, this Qt gives no return's sender\n");
+    else
+        EXPECT_FALSE(portal::RepliedBy(fromBus, owner)) << fromBus.service().toStdString();
+}
+
 TEST_F(PortalTest, ARefusalOrAFailureIsToldAsWhatItIs) {
     struct Case {
         const char* answer;
