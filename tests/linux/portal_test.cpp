@@ -458,8 +458,8 @@ TEST_F(PortalTest, TheProgramsEndEndsTheWaitAfterTheSave) {
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()), text::kCaptureEndedWithProgram);
     }
-    // Far within the portal's two minutes.
-    EXPECT_LT(Clock::now() - start, 10s);
+    // Far within the wait's own end, which would end it as well.
+    EXPECT_LT(Clock::now() - start, portal::kAnswerWait / 4);
     EXPECT_TRUE(sent);
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(app.Terminated());
