@@ -41,7 +41,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args);
 inline constexpr int kCommandWaitMilliseconds = 10000;
 
 // How long a capture waits for the desktop's screen copy service, whose
-// permission question a person may still have to answer: well under the
+// permission question a person may still have to answer, and the shortcut
+// portal's session for the key: well under the
 // portal's own 25 s, after which it never answers, and under the command's
 // wait, so that `vtrl --capture` hears how the capture ended.
 inline constexpr int kScreenCopyAnswerSeconds = 8;

@@ -2,7 +2,7 @@
 end-to-end tests and benchmarks.
 
 The shell runs as an unprivileged uid through setpriv, under its own session
-bus (dbus-run-session) and an empty private system bus (its JavaScript opens
+bus (dbus-run-session, in a mount namespace of its own) and an empty private system bus (its JavaScript opens
 one at start), in its own XDG_RUNTIME_DIR and HOME inside a folder of the
 run. The session is started in a process group of its own; at the end the
 shell is sent SIGTERM by its pid, then the group, and every process started
@@ -19,7 +19,7 @@ import signal
 import subprocess
 import tempfile
 
-from sway_session import ServiceSession, SessionError, _wait_until, stop_processes
+from sway_session import ServiceSession, SessionError, _wait_until, check_no_mounts, stop_processes
 
 GNOME_SHELL = "/usr/bin/gnome-shell"
 XDP = "/usr/libexec/xdg-desktop-portal"
@@ -91,7 +91,7 @@ class GnomeSession(ServiceSession):
         env_file = os.path.join(self.runtime, "session.env")
         pid_file = os.path.join(self.runtime, "shell.pid")
         log = self.open_log("shell")
-        self._process = subprocess.Popen(self.command(["dbus-run-session", "--", script, env_file, pid_file]),
+        self._process = subprocess.Popen(self.session_command(["dbus-run-session", "--", script, env_file, pid_file]),
                                          env=self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log,
                                          stderr=subprocess.STDOUT, start_new_session=True)
         try:
@@ -215,7 +215,10 @@ class GnomeSession(ServiceSession):
                 self._process.wait(STOP_TIMEOUT)
             self._process = None
         self._close_logs()
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            check_no_mounts(self.root)
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 def _group_alive(group):

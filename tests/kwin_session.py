@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from sway_session import ServiceSession, SessionError, stop_processes, wait_for_report
+from sway_session import ServiceSession, SessionError, check_no_mounts, stop_processes, wait_for_report
 
 KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
@@ -85,7 +85,7 @@ class KWinSession(ServiceSession):
         log = self.open_log("kwin")
         width, height = self.size
         self._process = subprocess.Popen(
-            self.command(["dbus-run-session", "--", kwin, "--virtual", "--no-lockscreen", "--width", str(width),
+            self.session_command(["dbus-run-session", "--", kwin, "--virtual", "--no-lockscreen", "--width", str(width),
                           "--height", str(height), "--exit-with-session", "%s %s %s" % (script, self._env_file, self._hold)]),
             env=self._base_env(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         try:
@@ -123,4 +123,7 @@ class KWinSession(ServiceSession):
                 self._process.wait()
             self._process = None
         self._close_logs()
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            check_no_mounts(self.root)
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)

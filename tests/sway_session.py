@@ -1,10 +1,11 @@
 """A private headless sway for the Wayland tests and benchmarks.
 
 sway refuses to run as root, so it runs as an unprivileged uid (65534 by
-default) through setpriv, with its own session bus (dbus-run-session), its own
-XDG_RUNTIME_DIR and HOME inside a folder of the run, and nothing of the
-caller's display or bus in its environment. Everything started here is
-stopped by its process id.
+default) through setpriv, with its own session bus (dbus-run-session) in a
+mount namespace of its own, its own XDG_RUNTIME_DIR and HOME inside a folder
+of the run, and nothing of the caller's display or bus in its environment.
+Everything started here is stopped by its process id, and nothing is left
+mounted under the run's folder at its end.
 
     with SwaySession(size=(1280, 720), background="#ff8000") as sway:
         sway.run(["grim", "-t", "ppm", "out.ppm"], cwd=sway.home)
@@ -15,6 +16,7 @@ benchmarks import it alike.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -69,6 +71,26 @@ def wait_for_report(process, env_file, names, what, log):
     with open(env_file, "rb") as f:
         reported_env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
     return {name: reported_env[name.encode()].decode() for name in names if name.encode() in reported_env}
+
+
+def mounts_under(folder, pid="self"):
+    """The mount points at or under `folder` in the mount table of process
+    `pid` (by default this one's: the machine's)."""
+    folder = os.path.realpath(folder)
+    with open("/proc/%s/mountinfo" % pid) as f:
+        points = [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[4]) for line in f]
+    return [point for point in points if point == folder or point.startswith(folder + "/")]
+
+
+def check_no_mounts(folder):
+    """Raises SessionError when anything is still mounted at or under
+    `folder` once its session ended, after unmounting it: the machine's
+    mount table keeps nothing of a test's, also when the check fails."""
+    left = mounts_under(folder)
+    for point in sorted(left, reverse=True):
+        subprocess.run(["umount", "--lazy", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if left:
+        raise SessionError("left mounted in the machine's mount table after the session: %s" % ", ".join(left))
 
 
 class SessionBusCalls:
@@ -153,6 +175,14 @@ class UidSession(SessionBusCalls):
     def command(self, argv):
         """argv run as the session's uid."""
         return ["setpriv", "--reuid", str(self.uid), "--regid", str(self.gid), "--clear-groups", "--"] + list(argv)
+
+    def session_command(self, argv):
+        """The session's first process (its bus, and so every service the
+        bus starts) as the session's uid in a mount namespace of its own:
+        what they mount (the document portal's FUSE folder in the runtime
+        folder) ends with the session and never reaches the machine's
+        mount table."""
+        return ["unshare", "--mount", "--propagation", "private", "--"] + self.command(argv)
 
     def environment(self, env_extra=None):
         env = dict(self.env)
@@ -299,7 +329,7 @@ class SwaySession(UidSession):
         env.update({"WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"})
         self._log = open(self.log_path, "wb")
         self._process = subprocess.Popen(
-            self.command(["dbus-run-session", "--", SWAY, "-c", self.config_path]),
+            self.session_command(["dbus-run-session", "--", SWAY, "-c", self.config_path]),
             env=env, cwd=self.home, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         try:
             self._wait_started()
@@ -361,8 +391,11 @@ class SwaySession(UidSession):
         if self._log:
             self._log.close()
             self._log = None
-        if self._own_root:
-            shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            check_no_mounts(self.root)
+        finally:
+            if self._own_root:
+                shutil.rmtree(self.root, ignore_errors=True)
 
     def kill_compositor(self):
         """Ends sway at once (SIGKILL to its pid), as a crash would; its

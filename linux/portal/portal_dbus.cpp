@@ -10,7 +10,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -69,6 +68,10 @@ QString PortalOwner(const QDBusConnection& bus) {
     return owner.isValid() ? owner.value() : QString();
 }
 
+bool RepliedBy(const QDBusMessage& reply, const QString& owner) {
+    return reply.type() == QDBusMessage::ReplyMessage && (reply.service().isEmpty() || reply.service() == owner);
+}
+
 bool PortalHas(const QDBusConnection& bus, const char* interface) {
     if (!bus.isConnected()) return false;
     QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
@@ -124,18 +127,8 @@ PortalRequest::PortalRequest(QDBusConnection bus, const char* tokenPrefix, Answe
     : bus_(std::move(bus)),
       token_(NewToken(tokenPrefix)),
       path_(RequestPath(bus_, token_)),
-      owner_(PortalOwner(bus_)),
       answered_(std::move(answered)),
-      failed_(std::move(failed)) {
-    receiver_ = std::make_unique<SignalReceiver>(bus_, owner_, path_, kRequestInterface, "Response",
-                                                 [this](const QDBusMessage& message) {
-                                                     unsigned response = 2;
-                                                     QVariantMap results;
-                                                     if (done_ || !ParseResponse(message, response, results)) return;
-                                                     done_ = true;
-                                                     if (answered_) answered_(response, results);
-                                                 });
-}
+      failed_(std::move(failed)) {}
 
 PortalRequest::~PortalRequest() = default;
 
@@ -145,15 +138,45 @@ void PortalRequest::Fail(const QDBusError& error) {
     if (failed_) failed_(error);
 }
 
-void PortalRequest::Send(const QDBusMessage& call) {
-    if (owner_.isEmpty() || !receiver_->Connected()) {
-        const QDBusError error = owner_.isEmpty()
-                                     ? QDBusError(QDBusError::ServiceUnknown, QLatin1String(kPortalService))
-                                     : bus_.lastError();
-        // From the loop, as a failed call's answer comes.
-        QTimer::singleShot(0, this, [this, error] { Fail(error); });
+void PortalRequest::Send(const QDBusMessage& call, Found found) {
+    // The portal is activatable: one that ended (a crash, an update) is
+    // started again by the bus here, under a unique name of its own.
+    QDBusMessage start = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("StartServiceByName"));
+    start << QLatin1String(kPortalService) << 0u;
+    // A call that cannot go is answered from the loop too.
+    start_ = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(start));
+    QObject::connect(start_.get(), &QDBusPendingCallWatcher::finished, this,
+                     [this, call, found = std::move(found)](QDBusPendingCallWatcher* watcher) {
+                         if (done_ || closing_) return;
+                         // A portal the bus cannot start may run all the
+                         // same: the start's error counts only without an owner.
+                         SendToOwner(call, found, watcher->isError() ? watcher->error() : QDBusError());
+                     });
+}
+
+void PortalRequest::SendToOwner(const QDBusMessage& call, const Found& found, const QDBusError& startError) {
+    owner_ = PortalOwner(bus_);
+    if (owner_.isEmpty() && startError.isValid()) {
+        Fail(startError);
         return;
     }
+    receiver_ = std::make_unique<SignalReceiver>(bus_, owner_, path_, kRequestInterface, "Response",
+                                                 [this](const QDBusMessage& message) {
+                                                     unsigned response = 2;
+                                                     QVariantMap results;
+                                                     if (done_ || !ParseResponse(message, response, results)) return;
+                                                     done_ = true;
+                                                     if (answered_) answered_(response, results);
+                                                 });
+    if (owner_.isEmpty() || !receiver_->Connected()) {
+        // Ended again since the start's answer.
+        Fail(owner_.isEmpty() ? QDBusError(QDBusError::ServiceUnknown, QLatin1String(kPortalService)) : bus_.lastError());
+        return;
+    }
+    if (found) found(owner_);
     call_ = std::make_unique<QDBusPendingCallWatcher>(bus_.asyncCall(call));
     QObject::connect(call_.get(), &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
         if (watcher->isError()) {
@@ -162,7 +185,7 @@ void PortalRequest::Send(const QDBusMessage& call) {
         }
         // Only the portal's own reply naming this request's path.
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.reply().service() != owner_ || !reply.isValid() || reply.value().path() != path_)
+        if (!RepliedBy(reply.reply(), owner_) || !reply.isValid() || reply.value().path() != path_)
             Fail(QDBusError(QDBusError::InvalidObjectPath,
                             QStringLiteral("the portal's reply names another request: ") + reply.value().path()));
     });
@@ -173,11 +196,21 @@ void PortalRequest::Abandon() {
     deleteLater();
 }
 
+void PortalRequest::CloseAndAbandon() {
+    // Its reply is not waited for: nothing of the request runs any more.
+    bus_.send(CloseCall());
+    Abandon();
+}
+
+QDBusMessage PortalRequest::CloseCall() const {
+    return QDBusMessage::createMethodCall(QLatin1String(kPortalService), path_, QLatin1String(kRequestInterface),
+                                          QStringLiteral("Close"));
+}
+
 void PortalRequest::CloseAndDelete() {
     failed_ = nullptr;
-    QDBusMessage close = QDBusMessage::createMethodCall(QLatin1String(kPortalService), path_,
-                                                       QLatin1String(kRequestInterface), QStringLiteral("Close"));
-    auto* closing = new QDBusPendingCallWatcher(bus_.asyncCall(close), this);
+    closing_ = true;
+    auto* closing = new QDBusPendingCallWatcher(bus_.asyncCall(CloseCall()), this);
     // Replies of one sender come in order: once Close's is here, no
     // Response of this request is still on its way.
     QObject::connect(closing, &QDBusPendingCallWatcher::finished, this, [this] { deleteLater(); });

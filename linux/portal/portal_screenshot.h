@@ -13,6 +13,7 @@
 
 #include "core/command.h"
 #include "core/source_screen.h"
+#include "linux/portal/portal_dbus.h"
 
 namespace vtrl::qt {
 class QtApplication;
@@ -24,9 +25,6 @@ class PortalRequest;
 
 class PortalScreenshot : public ScreenSource {
 public:
-    // How long a capture waits for the portal's answer, which may take a
-    // person's answer to the permission question.
-    static constexpr std::chrono::milliseconds kAnswerWait{std::chrono::seconds(kScreenCopyAnswerSeconds)};
     // A notice the user should see once (the tray's).
     using Notice = std::function<void(const std::string& text)>;
 

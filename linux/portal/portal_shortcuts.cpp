@@ -70,6 +70,10 @@ PortalHotKeys::PortalHotKeys(QDBusConnection bus, qt::QtApplication& app) : bus_
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
     ListenToPresses(PortalOwner(bus_));
+    createLimit_.setSingleShot(true);
+    // Never ended early, as a coarse timer may.
+    createLimit_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&createLimit_, &QTimer::timeout, [this] { CreateSessionUnanswered(); });
 }
 
 PortalHotKeys::~PortalHotKeys() { CloseSession(); }
@@ -145,6 +149,7 @@ void PortalHotKeys::CreateSession(unsigned generation) {
             bus_, "vtrl_keys",
             [this, generation](unsigned response, const QVariantMap& results) {
                 creating_ = false;
+                createLimit_.stop();
                 if (pending_) pending_.release()->deleteLater();
                 // The portal's own handle: a string in version 1, a path in some.
                 const QVariant handle = results.value(QStringLiteral("session_handle"));
@@ -180,6 +185,7 @@ void PortalHotKeys::CreateSession(unsigned generation) {
             },
             [this, generation](const QDBusError&) {
                 creating_ = false;
+                createLimit_.stop();
                 if (pending_) pending_.release()->deleteLater();
                 if (generation != generation_) {
                     Renew();
@@ -191,7 +197,6 @@ void PortalHotKeys::CreateSession(unsigned generation) {
         NotBound();
         return;
     }
-    ListenToPresses(request->Owner());
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), request->Token());
     // KDE's portal names the shortcuts' group after the session's token
@@ -204,8 +209,24 @@ void PortalHotKeys::CreateSession(unsigned generation) {
                                                        QLatin1String(kShortcutsInterface), QStringLiteral("CreateSession"));
     call << options;
     creating_ = true;
+    creatingFor_ = generation;
     pending_ = std::move(request);
-    pending_->Send(call);
+    pending_->Send(call, [this](const QString& owner) { ListenToPresses(owner); });
+    createLimit_.start(kAnswerWait);
+}
+
+void PortalHotKeys::CreateSessionUnanswered() {
+    // Left waiting, the key would stay unbound for the whole run with no
+    // word. The request and the session it may have made are closed: the
+    // next Register (the tray menu's retry) waits for that, then asks anew.
+    creating_ = false;
+    if (pending_) pending_.release()->CloseAndAbandon();
+    session_ = SessionPath(bus_, QLatin1String(kSessionToken));
+    CloseSession();
+    if (creatingFor_ != generation_)
+        Renew();
+    else
+        NotBound();
 }
 
 void PortalHotKeys::SessionCreated(unsigned generation, const QString& session) {

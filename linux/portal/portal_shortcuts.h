@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
@@ -56,6 +57,8 @@ private:
     // closed when the portal names it.
     void Renew();
     void CreateSession(unsigned generation);
+    // A CreateSession the portal left unanswered for the wait.
+    void CreateSessionUnanswered();
     void SessionCreated(unsigned generation, const QString& session);
     QVariant ShortcutList() const;
     // Tells the bound handler what a Response's shortcuts say of ours: the
@@ -81,6 +84,8 @@ private:
     QString session_;  // the session's path, once the portal made it
     std::unique_ptr<PortalRequest> pending_;  // the request under way
     bool creating_ = false;  // a CreateSession whose session is not known yet
+    unsigned creatingFor_ = 0;  // ... and the generation it was asked for
+    QTimer createLimit_;  // ... and its bound
     std::unique_ptr<QDBusPendingCallWatcher> closing_;  // the last session's Close
     Bound bound_;
 };

@@ -5,11 +5,13 @@ import signal
 import socket
 import struct
 import subprocess
+import time
 
 import pytest
 
 from conftest import START_TIMEOUT, Program, find_view
 from e2e_common import check, wait_until
+from program_tables import PORTAL_ANSWER_SECONDS, TEXT, message
 from sway_session import SWAYMSG, read_ppm
 
 # What the user reads, from the manual.
@@ -20,6 +22,10 @@ FAILED = "命令を実行しましたが、エラーになりました。Vistrel
 COMMANDS = ["--capture", "--settings", "--print-mode", "--suspend", "--quit", "--help", "--version"]
 TITLE = "Vistrel"
 CAPTURE_TIMEOUT = 10.0
+# How soon after SIGTERM the program has ended while the portal holds its
+# answer: far under the capture's own wait, which would end it as well.
+ENDS_AFTER_SIGNAL = 3.0
+assert ENDS_AFTER_SIGNAL * 2 < PORTAL_ANSWER_SECONDS
 
 
 def bmp_pixels(path):
@@ -283,14 +289,19 @@ def test_sigterm_while_the_portal_waits_saves_and_ends_at_once(sway, program):
                          stderr=subprocess.DEVNULL)
     check(wait_until(lambda: "handle " in program.portal.log("backend"), CAPTURE_TIMEOUT),
           "the portal was not asked: %s" % program.output())
+    signalled = time.monotonic()
     os.kill(program.pid(), signal.SIGTERM)
-    # Far within the portal's wait of two minutes.
     try:
-        program.process.wait(CAPTURE_TIMEOUT)
+        program.process.wait(ENDS_AFTER_SIGNAL)
     except subprocess.TimeoutExpired:
-        raise AssertionError("vtrl still waits for the portal after SIGTERM")
+        raise AssertionError("vtrl still waits for the portal %.0f s after SIGTERM" % ENDS_AFTER_SIGNAL)
+    took = time.monotonic() - signalled
     capture.wait(CAPTURE_TIMEOUT)
     check(program.process.returncode == 0, "vtrl ended with %s: %s" % (program.process.returncode, program.output()))
+    # Ended by the signal's way, not by the wait's end.
+    said = program.output()
+    check(TEXT["kCaptureEndedWithProgram"] in said and message("ScreenCopyNoAnswer", PORTAL_ANSWER_SECONDS) not in said,
+          "vtrl ended %.1f s after SIGTERM, saying: %s" % (took, said))
     # Saved: the file holds every setting now, not only the two written before the start.
     stored = program.stored()
     check(stored.get("Num") == "7" and "Rate" in stored, "not saved: %s" % stored)

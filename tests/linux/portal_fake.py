@@ -19,9 +19,13 @@ org.vtrltest.Control on /vtrltest:
   Notifications(b)  whether a notification server (org.freedesktop.Notifications) runs
   Notified()        the bodies of the notifications it was sent
 
+Started by the bus (it is activatable there), it answers a screenshot with
+the URI in VTRL_FAKE_PORTAL_URI until told otherwise.
+
 Requests and sessions take the paths the real portal gives them: the
 caller's unique name and its token. Signals go to the caller alone, as the
 real portal sends them."""
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -67,7 +71,10 @@ XML = """<node>
 NODE = Gio.DBusNodeInfo.new_for_xml(XML)
 IFACE = {i.name: i for i in NODE.interfaces}
 
-modes = {"screenshot": "answer", "uri": "", "create": "answer", "bind": "bind", "store": "yes"}
+# A portal the bus starts again after a crash answers with the picture the
+# test put in the bus's activation environment.
+modes = {"screenshot": "answer", "uri": os.environ.get("VTRL_FAKE_PORTAL_URI", ""), "create": "answer", "bind": "bind",
+         "store": "yes"}
 counts = {}
 requests = {}  # path -> (registration id, sender, kind, data)
 sessions = {}  # path -> (registration id, sender)

@@ -1,11 +1,12 @@
 // The portal clients against a stand-in portal (portal_fake.py) on a private
-// session bus (dbus-run-session with portal_test_bus.conf, nothing
-// activatable): answers and presses taken from the portal alone, never from
+// session bus (dbus-run-session with portal_test_bus.conf, where only the
+// stand-in is activatable): answers and presses taken from the portal alone, never from
 // another connection; tokens; the picture removal rule; requests freed after
 // a timeout; a capture while the permission question waits; a failed
 // permission call told and asked again; the program's
-// end during a wait; a refused or empty binding told; a Register during
-// CreateSession leaving no session behind.
+// end during a wait; a portal that ended started again; a refused, empty
+// or unanswered binding told; a Register during CreateSession leaving no
+// session behind.
 // Usage: portal_tests FAKE_PORTAL_SCRIPT (gtest options before it).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDir>
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
@@ -293,6 +296,29 @@ TEST_F(PortalTest, AReplyNamingAnotherRequestFailsTheCapture) {
     }
 }
 
+// A method return from the portal, or one with no sender (as Qt 6.8 gives
+// every return), is the portal's; one from another connection is not.
+TEST_F(PortalTest, AReplyIsThePortalsWhenItsSenderIsThePortalOrNone) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString owner = portal::PortalOwner(bus);
+    ASSERT_FALSE(owner.isEmpty());
+    const QDBusMessage ping = QDBusMessage::createMethodCall(QLatin1String(portal::kPortalService), QLatin1String(portal::kPortalPath),
+                                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    const QDBusMessage fromPortal = bus.call(ping);
+    ASSERT_EQ(fromPortal.type(), QDBusMessage::ReplyMessage) << fromPortal.errorMessage().toStdString();
+    EXPECT_TRUE(portal::RepliedBy(fromPortal, owner));
+    EXPECT_TRUE(portal::RepliedBy(ping.createReply(), owner));
+    EXPECT_FALSE(portal::RepliedBy(ping.createErrorReply(QDBusError::Failed, QStringLiteral("no")), owner));
+    const QDBusMessage fromBus = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetId")));
+    ASSERT_EQ(fromBus.type(), QDBusMessage::ReplyMessage);
+    if (fromBus.service().isEmpty())
+        std::printf("a return from another connection: not tried, this Qt gives no return's sender\n");
+    else
+        EXPECT_FALSE(portal::RepliedBy(fromBus, owner)) << fromBus.service().toStdString();
+}
+
 TEST_F(PortalTest, ARefusalOrAFailureIsToldAsWhatItIs) {
     struct Case {
         const char* answer;
@@ -432,13 +458,41 @@ TEST_F(PortalTest, TheProgramsEndEndsTheWaitAfterTheSave) {
     } catch (const Error& error) {
         EXPECT_EQ(std::string(error.what()), text::kCaptureEndedWithProgram);
     }
-    // Far within the portal's two minutes.
-    EXPECT_LT(Clock::now() - start, 10s);
+    // Far within the wait's own end, which would end it as well.
+    EXPECT_LT(Clock::now() - start, portal::kAnswerWait / 4);
     EXPECT_TRUE(sent);
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(app.Terminated());
     EXPECT_TRUE(WaitUntil([&] { return fake.Count("close-request") == closed + 1; }));
     EXPECT_TRUE(WaitUntil([&] { return portal::SignalReceiver::Live() == receivers; }));
+}
+
+// The portal ends under a running program, as in a crash; the bus starts it
+// again for the next capture, which is taken from the new one.
+TEST_F(PortalTest, APortalThatEndedIsStartedAgainForTheNextCapture) {
+    auto portal = portal::PortalScreenshot::Open();
+    ASSERT_TRUE(portal);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString real = Picture(Pictures(), QStringLiteral("Screenshot-restarted.png"), Qt::green, {24, 8});
+    QDBusMessage environment = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    environment << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("VTRL_FAKE_PORTAL_URI"), QUrl::fromLocalFile(real).toString()}});
+    const QDBusMessage updated = QDBusConnection::sessionBus().call(environment);
+    ASSERT_EQ(updated.type(), QDBusMessage::ReplyMessage) << updated.errorMessage().toStdString();
+    const QString before = portal::PortalOwner(QDBusConnection::sessionBus());
+    const QDBusReply<uint> pid = bus->servicePid(QLatin1String(portal::kPortalService));
+    ASSERT_TRUE(pid.isValid() && pid.value() > 1) << pid.error().message().toStdString();
+    ASSERT_EQ(kill(static_cast<pid_t>(pid.value()), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !bus->isServiceRegistered(QLatin1String(portal::kPortalService)).value(); }));
+    const Image image = portal->Take();
+    EXPECT_EQ(image.Width(), 24);
+    EXPECT_EQ(image.Height(), 8);
+    EXPECT_FALSE(QFile::exists(real));
+    const QString after = portal::PortalOwner(QDBusConnection::sessionBus());
+    EXPECT_FALSE(after.isEmpty());
+    EXPECT_NE(after, before);
 }
 
 // What a function writes on stderr.
@@ -560,6 +614,30 @@ TEST_F(ShortcutTest, ARegisterDuringCreateSessionLeavesOneSession) {
     EXPECT_TRUE(refusals.empty());
 }
 
+// A portal that never answers CreateSession: after the capture's wait the
+// key is told as not bound, the request and the session it made are closed,
+// and the next Register (the tray menu's retry) binds it.
+TEST_F(ShortcutTest, AnUnansweredCreateSessionIsToldAndTheNextRegisterBinds) {
+    fake.Set("create", QStringLiteral("hold"));
+    const int created = fake.Count("create"), closed = fake.Count("close-request");
+    const std::chrono::seconds wait(kScreenCopyAnswerSeconds);
+    const auto start = Clock::now();
+    keys->Register(HotKey::PrintScreen);
+    ASSERT_TRUE(WaitUntil([&] { return !refusals.empty(); }, wait + 5s)) << "no refusal within " << wait.count() + 5 << " s";
+    EXPECT_GE(Clock::now() - start, wait);
+    EXPECT_EQ(refusals, std::vector<KeyRefusal::Holder>{KeyRefusal::Holder::Portal});
+    EXPECT_TRUE(WaitUntil([&] { return fake.Requests().isEmpty() && fake.Sessions().isEmpty(); }))
+        << fake.Requests().size() << " requests, " << fake.Sessions().size() << " sessions left";
+    EXPECT_EQ(fake.Count("close-request") - closed, 1);
+    fake.Set("create", QStringLiteral("answer"));
+    keys->Register(HotKey::PrintScreen);
+    ASSERT_TRUE(WaitUntil([&] { return !bound.empty(); })) << "refusals: " << refusals.size();
+    EXPECT_EQ(bound, std::vector<std::string>{"capture-print Print"});
+    EXPECT_EQ(fake.Count("create"), created + 2);
+    EXPECT_EQ(presses.registered, 1);
+    EXPECT_EQ(refusals.size(), 1u);
+}
+
 TEST_F(ShortcutTest, AnUnregisterDuringCreateSessionLeavesNone) {
     fake.Set("create", QStringLiteral("hold"));
     const int created = fake.Count("create"), closed = fake.Count("close-session");
@@ -607,6 +685,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the stand-in portal did not start\n");
         } else {
             result = RUN_ALL_TESTS();
+            // A stand-in the bus started in place of ours ends by its pid too.
+            const QDBusReply<uint> started = bus->servicePid(QLatin1String(vtrl::portal::kPortalService));
+            if (started.isValid() && static_cast<qint64>(started.value()) != fake.processId())
+                kill(static_cast<pid_t>(started.value()), SIGTERM);
         }
         fake.kill();
         fake.waitForFinished();
