@@ -113,13 +113,16 @@ void CaptureScreen(CaptureContext& ctx) {
     if (ctx.settings.Suspended) return;
 
     platform::Screen& screen = ctx.devices.screen;
+    // Any question to the screen may already take its copy into the buffer
+    // that the captures under way still read (a compositor's copy is taken
+    // once for the size and the pixels): they move out before it is asked.
+    MoveOutOfTheScreenBuffer();
     Desktop desktop;
     const DesktopEntry entry(desktop);
     const int width = std::max(screen.Width(), 0);
     const int height = std::max(screen.Height(), 0);
     const platform::DisplayFormat display = screen.Display();
     if (display.bitsPerPixel < 24) desktop.palette = display.halftone;
-    MoveOutOfTheScreenBuffer();
     desktop.view = screen.Copy();
     desktop.view.palette = &desktop.palette;
     if (desktop.view.width != width || desktop.view.height != height) {

@@ -36,7 +36,9 @@ struct DisplayFormat {
 class Screen {
 public:
     virtual ~Screen() = default;
-    virtual int Width() = 0;  // of the primary screen, in pixels
+    // Of the primary screen, in pixels. A backend may take the copy that
+    // Copy then returns already here, into the same buffer.
+    virtual int Width() = 0;
     virtual int Height() = 0;
     virtual DisplayFormat Display() = 0;
     // Copies the primary screen's rectangle onto the whole image, scaling where
