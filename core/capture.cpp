@@ -43,6 +43,7 @@ struct Desktop {
     ImageView view;
     std::vector<Rgb> palette;  // the halftone palette below 24 bits
     std::optional<Image> own;
+    platform::WindowId window = 0;  // the active window this capture cuts out
     Desktop* outer = nullptr;
 };
 
@@ -84,9 +85,10 @@ Image DesktopImage(const Desktop& desktop) {
     return image;
 }
 
-void CaptureActiveWindow(CaptureContext& ctx, const Desktop& desktop) {
+void CaptureActiveWindow(CaptureContext& ctx, Desktop& desktop) {
     const platform::WindowId window = ctx.devices.windows.Foreground();
     if (window == 0 || window == ctx.mainWindow) return;
+    desktop.window = window;
 
     // A capture this runs moves `desktop` to a copy of its own: read it after.
     ctx.devices.pump.ProcessMessages();
@@ -158,6 +160,12 @@ void OutputImage(CaptureContext& ctx, const Image& image) {
 bool ScreenCopyInUse() {
     for (const Desktop* d = g_latest; d; d = d->outer)
         if (!d->own && !d->view.Empty()) return true;
+    return false;
+}
+
+bool WindowInUse(platform::WindowId window) {
+    for (const Desktop* d = g_latest; d; d = d->outer)
+        if (window != 0 && d->window == window) return true;
     return false;
 }
 

@@ -72,7 +72,8 @@ public:
     // The window's own picture where the compositor draws it alone (its
     // frame, nothing over it), the placement then in its pixels; nothing
     // where the window is cut from the screen's copy. Valid until the next
-    // Foreground.
+    // Foreground, and for as long as a capture under way holds the window
+    // (WindowInUse): a capture inside its pump does not take it away.
     virtual std::optional<ImageView> Picture(WindowId) { return std::nullopt; }
 };
 

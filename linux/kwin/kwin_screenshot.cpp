@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
+#include "core/capture.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/output_geometry.h"
@@ -234,26 +236,47 @@ void KWinScreen::TakeInto(Image& image) {
 }
 
 platform::WindowId KWinWindows::Foreground() {
-    id_ = 0;
-    fallen_ = false;
+    // The shots of the captures that ended go, but one, whose memory the
+    // new shot reuses: a window's worth of fresh pages costs faults.
+    std::list<Shot> spare;
+    for (auto it = shots_.begin(); it != shots_.end();) {
+        const auto next = std::next(it);
+        if (!WindowInUse(it->id) && spare.empty()) spare.splice(spare.begin(), shots_, it);
+        else if (!WindowInUse(it->id)) shots_.erase(it);
+        it = next;
+    }
+    if (spare.empty()) spare.emplace_back();
+    shots_.splice(shots_.begin(), spare);
+    Shot& shot = shots_.front();
+    shot.id = 0;
+    shot.fallen = false;
     try {
-        if (!kwin_.ActiveWindow(true, frame_)) return 0;
+        if (!kwin_.ActiveWindow(true, shot.frame)) return 0;
     } catch (const SourceRefused&) {
         if (refused_) refused_();
-        fallen_ = true;
-        return fallback_.Foreground();
+        shot.fallen = true;
+        shot.id = fallback_.Foreground();
+        return shot.id;
     }
     // A new id for each picture, counted down below the fallback's whole
     // screen (all bits set): never 0 (no window), nor the id Qt gives the
     // program's own window on Wayland (1), which is never captured.
     serial_ = serial_ % 0xffff + 1;
-    id_ = ~platform::WindowId{0} - serial_;
-    return id_;
+    shot.id = ~platform::WindowId{0} - serial_;
+    return shot.id;
+}
+
+KWinWindows::Shot* KWinWindows::Find(platform::WindowId window) {
+    if (window == 0) return nullptr;
+    for (Shot& shot : shots_)
+        if (shot.id == window) return &shot;
+    return nullptr;
 }
 
 std::optional<platform::WindowPlacement> KWinWindows::Placement(platform::WindowId window) {
-    if (fallen_) return fallback_.Placement(window);
-    if (window != id_ || id_ == 0) return std::nullopt;
+    const Shot* shot = Find(window);
+    if (!shot) return std::nullopt;
+    if (shot->fallen) return fallback_.Placement(window);
     try {
         // The window gone meanwhile: nothing to cut.
         if (!kwin_.ActiveWindow(false, content_)) return std::nullopt;
@@ -261,13 +284,14 @@ std::optional<platform::WindowPlacement> KWinWindows::Placement(platform::Window
         if (refused_) refused_();
         return std::nullopt;
     }
-    return platform::WindowPlacement{Rect{0, 0, frame_.Width(), frame_.Height()},
+    return platform::WindowPlacement{Rect{0, 0, shot->frame.Width(), shot->frame.Height()},
                                      Rect{0, 0, content_.Width(), content_.Height()}};
 }
 
 std::optional<ImageView> KWinWindows::Picture(platform::WindowId window) {
-    if (fallen_ || window != id_ || id_ == 0) return std::nullopt;
-    return frame_.View();
+    const Shot* shot = Find(window);
+    if (!shot || shot->fallen) return std::nullopt;
+    return shot->frame.View();
 }
 
 }  // namespace vtrl::kwin
