@@ -139,7 +139,11 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         // The bus's own timeout after ours: the wait's end is the program's bound.
         watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, static_cast<int>(wait_.count()) + 1000));
     }
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&call, &watcher](QDBusPendingCallWatcher* w) {
+    // Read once the reply has told how much to read: KWin's writer waits on
+    // a full pipe, and nothing beyond the announced picture is taken in.
+    QSocketNotifier readable(readEnd.get(), QSocketNotifier::Read);
+    readable.setEnabled(false);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [this, &call, &watcher, &readable](QDBusPendingCallWatcher* w) {
         // The call keeps the message it sent, and with it a copy of the write
         // end: let go of it, so that the end of KWin's writing shows.
         // (Deleted from a timer: a deferred delete waits for the outer loop.)
@@ -153,16 +157,32 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         } else {
             call.replied = true;
             if (!reply.arguments().isEmpty()) call.results = qdbus_cast<QVariantMap>(reply.arguments().first());
-            const std::size_t stride = call.results.value(QStringLiteral("stride")).toUInt();
-            call.expected = stride * call.results.value(QStringLiteral("height")).toUInt();
+            const std::uint64_t bytes = std::uint64_t{call.results.value(QStringLiteral("stride")).toUInt()} *
+                                        call.results.value(QStringLiteral("height")).toUInt();
+            if (bytes > output::kMaxPictureBytes) {
+                call.failed = true;
+                call.errorText = QStringLiteral("KWin: a picture of %1 bytes announced").arg(bytes);
+            } else {
+                call.expected = static_cast<std::size_t>(bytes);
+                if (buffer_.size() < call.expected) buffer_.resize(call.expected);
+                readable.setEnabled(true);
+            }
         }
         call.Check();
     });
-    QSocketNotifier readable(readEnd.get(), QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, [this, &call, &readable, &readEnd] {
         for (;;) {
-            if (buffer_.size() < call.received + 65536) buffer_.resize(std::max(buffer_.size() * 2, call.received + 65536));
-            const ssize_t got = read(readEnd.get(), buffer_.data() + call.received, buffer_.size() - call.received);
+            // A byte beyond the picture is read into `beyond`: KWin has written more than it announced.
+            std::uint8_t beyond = 0;
+            const bool full = call.received == call.expected;
+            const ssize_t got = full ? read(readEnd.get(), &beyond, 1)
+                                     : read(readEnd.get(), buffer_.data() + call.received, call.expected - call.received);
+            if (got > 0 && full) {
+                call.failed = true;
+                call.errorText = QStringLiteral("KWin: more than the %1 bytes announced").arg(call.expected);
+                readable.setEnabled(false);
+                break;
+            }
             if (got > 0) {
                 call.received += static_cast<std::size_t>(got);
                 continue;
@@ -207,7 +227,7 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
     if (r.value(QStringLiteral("type")).toString() != QLatin1String("raw"))
         throw Error(messages::ScreenCopyFailed("KWin: picture of type \"" + Text(r.value(QStringLiteral("type")).toString()) + "\""));
     output::ConvertQImage(image, r.value(QStringLiteral("format")).toUInt(), buffer_.data(),
-                          std::min(call.received, call.expected), r.value(QStringLiteral("stride")).toUInt(),
+                          call.received, r.value(QStringLiteral("stride")).toUInt(),
                           static_cast<int>(r.value(QStringLiteral("width")).toUInt()),
                           static_cast<int>(r.value(QStringLiteral("height")).toUInt()));
     return r;

@@ -127,7 +127,7 @@ struct WlrScreencopy::State {
             return;
         DropBuffer();
         const std::uint64_t bytes = static_cast<std::uint64_t>(frame.stride) * frame.height;
-        if (bytes == 0 || bytes > INT32_MAX || frame.stride < frame.width * 4ull) Fail("bad buffer size offered");
+        if (bytes == 0 || bytes > output::kMaxPictureBytes || frame.stride < frame.width * 4ull) Fail("bad buffer size offered");
         fd = memfd_create("vtrl-screencopy", MFD_CLOEXEC);
         if (fd < 0) Fail(std::string("memfd_create: ") + posix::ErrorText(errno));
         if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) Fail(std::string("ftruncate: ") + posix::ErrorText(errno));

@@ -1,8 +1,8 @@
 // The KWin client against a stand-in KWin (kwin_fake.py) on a private
 // session bus: each QImage format read exactly from the pipe, the refusal
 // told apart, a silent KWin ending the capture at the bound with a notice,
-// the program's end ending the wait, a short picture refused, the active
-// window's frame and content, a capture inside another's pump.
+// the program's end ending the wait, a short or long picture refused, the
+// active window's frame and content, a capture inside another's pump.
 // Usage: dbus-run-session --config-file portal_test_bus.conf -- kwin_tests FAKE_KWIN
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,6 +98,8 @@ TEST(KWinScreenshot, FailuresAreToldApart) {
          messages::ScreenCopyFailed("image format 13 not supported")},
         {R"({"answer": "short", "format": 5, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
          messages::ScreenCopyFailed("12 bytes for 3x2 pixels in rows of 12")},
+        {R"({"answer": "long", "format": 5, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
+         messages::ScreenCopyFailed("KWin: more than the 24 bytes announced")},
     };
     auto kwin = kwin::KWinScreenshot::Open();
     ASSERT_TRUE(kwin);
