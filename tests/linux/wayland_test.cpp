@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QWidget>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -442,6 +444,46 @@ TEST(Screencopy, TheBufferPagesGoAtRestAndTheNextTakeIsWhole) {
         ASSERT_GT(ResidentBufferKb(), 0) << "the frame came through the shared buffer";
         EXPECT_TRUE(WaitUntil([] { return ResidentBufferKb() == 0; })) << "round " << round;
     }
+}
+
+// This process's descriptor of the screen copy's buffer; -1 when it has none.
+int BufferFd() {
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[256];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/memfd:vtrl-screencopy", 0) == 0) return fd;
+    }
+    return -1;
+}
+
+off_t FileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+TEST(Screencopy, TheBufferCannotBeCutShort) {
+    REQUIRE_SWAY();
+    const Image expected = OutputPattern();
+    ASSERT_FALSE(expected.Empty()) << "wayland_tests.py names the output's picture in VTRL_TEST_PATTERN";
+
+    auto copy = wl::WlrScreencopy::Connect();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(Difference(copy->Take(), expected), "");
+    const int fd = BufferFd();
+    ASSERT_GE(fd, 0) << "the frame came through the shared buffer";
+    // As a compositor with the same descriptor could: cut short, the
+    // process's reads past the end would end it with SIGBUS.
+    const off_t size = FileSize(fd);
+    ASSERT_GT(size, 0);
+    const bool cut = ftruncate(fd, 0) == 0;
+    const int error = errno;
+    if (cut) {
+        ASSERT_EQ(ftruncate(fd, size), 0);
+    }
+    EXPECT_FALSE(cut) << "the buffer's size was not sealed";
+    EXPECT_EQ(error, EPERM);
+    EXPECT_EQ(FileSize(fd), size);
+    EXPECT_EQ(Difference(copy->Take(), expected), "");
 }
 
 TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {
