@@ -294,6 +294,48 @@ TEST(SwayIpcParse, NothingWhenNoViewHasTheFocus) {
     for (const std::string& json : cases) EXPECT_FALSE(wl::SwayIpc::FocusedInTree(json)) << json;
 }
 
+// A focused view on its output, the numbers as written in sway's JSON.
+std::string PlacedTree(const std::string& outputX, const std::string& outputY, const std::string& x, const std::string& y,
+                       const std::string& width, const std::string& contentWidth) {
+    return R"({"id": 1, "type": "root", "rect": {"x": 0, "y": 0, "width": 800, "height": 600}, "nodes": [
+      {"id": 3, "type": "output", "name": "O", "rect": {"x": )" + outputX + R"(, "y": )" + outputY + R"(, "width": 800, "height": 600},
+       "nodes": [{"id": 7, "type": "con", "pid": 9, "focused": true, "rect": {"x": )" + x + R"(, "y": )" + y +
+           R"(, "width": )" + width + R"(, "height": 30}, "window_rect": {"x": 0, "y": 0, "width": )" + contentWidth +
+           R"(, "height": 20}, "nodes": []}]}]})";
+}
+
+TEST(SwayIpcParse, EdgesBeyondThirtyTwoBitsAreRefusedNotWrapped) {
+    struct Case {
+        const char *outputX, *outputY, *x, *y, *width, *contentWidth;
+        std::optional<Rect> window;  // nothing: refused
+        int clientWidth;
+    };
+    const Case cases[] = {
+        // The far ends of the coordinates, where they still fit.
+        {"2147481648", "0", "2147482148", "0", "404", "400", Rect{500, 0, 904, 30}, 400},
+        {"-2147483648", "0", "-2147483648", "0", "2147483647", "2147483647", Rect{0, 0, 2147483647, 30}, 2147483647},
+        // Relative to its output, an edge beyond them.
+        {"-2147483648", "0", "1000", "0", "404", "400", std::nullopt, 0},
+        {"0", "2147483647", "0", "-2147483648", "404", "400", std::nullopt, 0},
+        // The right edge beyond them.
+        {"0", "0", "2147483647", "0", "404", "400", std::nullopt, 0},
+        {"0", "0", "0", "0", "404", "2147483648", std::nullopt, 0},
+        // Numbers no int holds, or no whole ones.
+        {"0", "0", "3000000000", "0", "404", "400", std::nullopt, 0},
+        {"0", "0", "1e300", "0", "404", "400", std::nullopt, 0},
+        {"0", "0", "0", "0", "404", "400.5", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string json = PlacedTree(c.outputX, c.outputY, c.x, c.y, c.width, c.contentWidth);
+        const auto window = wl::SwayIpc::FocusedInTree(json);
+        EXPECT_EQ(window.has_value(), c.window.has_value()) << json;
+        if (window && c.window) {
+            EXPECT_EQ(window->window, *c.window) << json;
+            EXPECT_EQ(window->client, (Rect{0, 0, c.clientWidth, 20})) << json;
+        }
+    }
+}
+
 TEST(SwayIpcParse, TheFocusedOutputsName) {
     EXPECT_EQ(wl::SwayIpc::FocusedOutputIn(R"([{"name": "A", "focused": false}, {"name": "B", "focused": true}])"), "B");
     for (const char* json : {R"([{"name": "A", "focused": false}])", R"({"name": "A", "focused": true})", "[", R"([{"focused": true}])"})
@@ -481,7 +523,9 @@ TEST(Screencopy, TheBufferCannotBeCutShort) {
         ASSERT_EQ(ftruncate(fd, size), 0);
     }
     EXPECT_FALSE(cut) << "the buffer's size was not sealed";
-    EXPECT_EQ(error, EPERM);
+    if (!cut) {
+        EXPECT_EQ(error, EPERM);
+    }
     EXPECT_EQ(FileSize(fd), size);
     EXPECT_EQ(Difference(copy->Take(), expected), "");
 }
