@@ -278,9 +278,9 @@ platform::WindowId KWinWindows::Foreground() {
         shot.id = fallback_.Foreground();
         return shot.id;
     }
-    // A new id for each picture, counted down below the fallback's whole
-    // screen (all bits set): never 0 (no window), nor the id Qt gives the
-    // program's own window on Wayland (1), which is never captured.
+    // A new id for each picture, counted down from the top, apart from the
+    // fallback's (counted up from 2): never 0 (no window), nor the id Qt
+    // gives the program's own window on Wayland (1), which is never captured.
     serial_ = serial_ % 0xffff + 1;
     shot.id = ~platform::WindowId{0} - serial_;
     return shot.id;

@@ -341,6 +341,17 @@ struct Sharing {
     bool nested;  // the second capture runs inside the first one's pump
     int secondWidth, secondHeight;
     bool sourced = false;  // the screen a SourceScreen over a compositor's kind of source
+    // With it: the active window as FocusWindows gives it, 'w' the whole
+    // screen where nothing tells, 'f' a focused 90x60 (another one for the
+    // second capture); else the fake's.
+    char focus = 0;
+};
+
+// A compositor that tells a focused window at the top left, as `id`.
+class CornerFocus : public FocusSource {
+public:
+    std::optional<FocusedWindow> Focused() override { return FocusedWindow{id, Rect{0, 0, 90, 60}, Rect{0, 0, 90, 60}}; }
+    platform::WindowId id = 10;
 };
 
 TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
@@ -357,6 +368,9 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
         {"sourced: window inside the pump, smaller screen", 1, true, 40, 30, true},
         {"sourced: window inside the pump, larger screen", 1, true, 80, 50, true},
         {"sourced: desktop, smaller screen", 0, false, 40, 30, true},
+        {"sourced: the whole screen inside the pump, smaller screen", 1, true, 40, 30, true, 'w'},
+        {"sourced: the whole screen inside the pump, larger screen", 1, true, 80, 50, true, 'w'},
+        {"sourced: another focused window inside the pump", 1, true, 40, 30, true, 'f'},
     };
     for (const Sharing& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,12 +386,17 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
         BufferedSource source(p.screen);
         std::optional<SourceScreen> sourced;
         if (c.sourced) sourced.emplace(source);
-        CaptureContext ctx = c.sourced ? CaptureContext{{*sourced, p.windows, p.pump, p.files, p.printer}, p.settings, 0x777}
+        CornerFocus focus;
+        std::optional<FocusWindows> focusWindows;
+        if (c.focus) focusWindows.emplace(c.focus == 'f' ? &focus : nullptr, *sourced, nullptr);
+        platform::Windows& windows = focusWindows ? static_cast<platform::Windows&>(*focusWindows) : p.windows;
+        CaptureContext ctx = c.sourced ? CaptureContext{{*sourced, windows, p.pump, p.files, p.printer}, p.settings, 0x777}
                                        : p.Context();
         const auto changeAndCapture = [&] {
             p.screen.width = c.secondWidth;
             p.screen.height = c.secondHeight;
             p.screen.pixel = second;
+            focus.id = 11;
             CaptureScreen(ctx);
         };
         if (c.nested) {
@@ -388,6 +407,7 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
             changeAndCapture();
         }
         // The nested capture finishes first and so takes the first number.
+        ASSERT_EQ(p.files.files.size(), 2u);
         const std::vector<std::uint8_t>& firstFile = p.files.files.at(c.nested ? "\\cap1.bmp" : "\\cap0.bmp").bytes;
         const std::vector<std::uint8_t>& secondFile = p.files.files.at(c.nested ? "\\cap0.bmp" : "\\cap1.bmp").bytes;
         const struct {
@@ -397,7 +417,8 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
         } expected[] = {{firstFile, 64, 48, first}, {secondFile, c.secondWidth, c.secondHeight, second}};
         for (const auto& e : expected) {
             const test::BmpView bmp(e.bytes);
-            const int width = c.mode == 0 ? e.width : 90, height = c.mode == 0 ? e.height : 60;
+            const bool screenSized = c.mode == 0 || c.focus == 'w';
+            const int width = screenSized ? e.width : 90, height = screenSized ? e.height : 60;
             ASSERT_EQ(bmp.Width(), width);
             ASSERT_EQ(bmp.Height(), height);
             for (int y = 0; y < height; ++y)
