@@ -164,8 +164,9 @@ bool ScreenCopyInUse() {
 }
 
 bool WindowInUse(platform::WindowId window) {
+    if (window == 0) return false;
     for (const Desktop* d = g_latest; d; d = d->outer)
-        if (window != 0 && d->window == window) return true;
+        if (d->window == window) return true;
     return false;
 }
 
