@@ -164,7 +164,6 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
                 call.errorText = QStringLiteral("KWin: a picture of %1 bytes announced").arg(bytes);
             } else {
                 call.expected = static_cast<std::size_t>(bytes);
-                if (buffer_.size() < call.expected) buffer_.resize(call.expected);
                 readable.setEnabled(true);
             }
         }
@@ -175,8 +174,12 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
             // A byte beyond the picture is read into `beyond`: KWin has written more than it announced.
             std::uint8_t beyond = 0;
             const bool full = call.received == call.expected;
+            // The buffer grows with what comes, not with what is announced.
+            if (!full && buffer_.size() < call.expected && buffer_.size() < call.received + 65536)
+                buffer_.resize(std::min(call.expected, std::max(buffer_.size() * 2, call.received + 65536)));
+            const std::size_t room = std::min(buffer_.size(), call.expected) - call.received;
             const ssize_t got = full ? read(readEnd.get(), &beyond, 1)
-                                     : read(readEnd.get(), buffer_.data() + call.received, call.expected - call.received);
+                                     : read(readEnd.get(), buffer_.data() + call.received, room);
             if (got > 0 && full) {
                 call.failed = true;
                 call.errorText = QStringLiteral("KWin: more than the %1 bytes announced").arg(call.expected);

@@ -6,9 +6,9 @@ CaptureActiveWindow, each answering as the test sets it through
 org.vtrltest.Control on /vtrltest:
 
   Set(json)  {"answer": "pixels" | "hold" | "refuse" | "invalid-window" |
-              "invalid-screen" | "short" | "long", "format": QImage's number,
-              "width", "height", "stride", "scale"}; "short" writes half the
-              pixels, "long" a mebibyte more than them
+              "invalid-screen" | "short" | "long" | "none", "format": QImage's
+              number, "width", "height", "stride", "scale"}; "short" writes
+              half the pixels, "long" a mebibyte more than them, "none" none
   Calls()    the methods called so far, with their options' include-decoration
 
 Pixels: byte i of the raw picture is (7 * i + 3) % 251."""
@@ -77,7 +77,7 @@ def main():
         for other in fds:
             if other != fd:
                 os.close(other)
-        size = mode["stride"] * mode["height"]
+        size = 0 if answer == "none" else mode["stride"] * mode["height"]
         data = bytes((7 * i + 3) % 251 for i in range(size))
         if answer == "short":
             data = data[:size // 2]

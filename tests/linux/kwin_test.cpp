@@ -100,6 +100,9 @@ TEST(KWinScreenshot, FailuresAreToldApart) {
          messages::ScreenCopyFailed("12 bytes for 3x2 pixels in rows of 12")},
         {R"({"answer": "long", "format": 5, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
          messages::ScreenCopyFailed("KWin: more than the 24 bytes announced")},
+        // Larger than any output's picture: refused before a byte is read.
+        {R"({"answer": "none", "format": 5, "width": 65536, "height": 65536, "stride": 262144, "scale": 1})", false,
+         messages::ScreenCopyFailed("KWin: a picture of 17179869184 bytes announced")},
     };
     auto kwin = kwin::KWinScreenshot::Open();
     ASSERT_TRUE(kwin);
