@@ -43,6 +43,7 @@ struct Desktop {
     ImageView view;
     std::vector<Rgb> palette;  // the halftone palette below 24 bits
     std::optional<Image> own;
+    platform::WindowId window = 0;  // the active window this capture cuts out
     Desktop* outer = nullptr;
 };
 
@@ -84,9 +85,10 @@ Image DesktopImage(const Desktop& desktop) {
     return image;
 }
 
-void CaptureActiveWindow(CaptureContext& ctx, const Desktop& desktop) {
+void CaptureActiveWindow(CaptureContext& ctx, Desktop& desktop) {
     const platform::WindowId window = ctx.devices.windows.Foreground();
     if (window == 0 || window == ctx.mainWindow) return;
+    desktop.window = window;
 
     // A capture this runs moves `desktop` to a copy of its own: read it after.
     ctx.devices.pump.ProcessMessages();
@@ -113,13 +115,16 @@ void CaptureScreen(CaptureContext& ctx) {
     if (ctx.settings.Suspended) return;
 
     platform::Screen& screen = ctx.devices.screen;
+    // Any question to the screen may already take its copy into the buffer
+    // that the captures under way still read (a compositor's copy is taken
+    // once for the size and the pixels): they move out before it is asked.
+    MoveOutOfTheScreenBuffer();
     Desktop desktop;
     const DesktopEntry entry(desktop);
     const int width = std::max(screen.Width(), 0);
     const int height = std::max(screen.Height(), 0);
     const platform::DisplayFormat display = screen.Display();
     if (display.bitsPerPixel < 24) desktop.palette = display.halftone;
-    MoveOutOfTheScreenBuffer();
     desktop.view = screen.Copy();
     desktop.view.palette = &desktop.palette;
     if (desktop.view.width != width || desktop.view.height != height) {
@@ -155,6 +160,13 @@ void OutputImage(CaptureContext& ctx, const Image& image) {
 bool ScreenCopyInUse() {
     for (const Desktop* d = g_latest; d; d = d->outer)
         if (!d->own && !d->view.Empty()) return true;
+    return false;
+}
+
+bool WindowInUse(platform::WindowId window) {
+    if (window == 0) return false;
+    for (const Desktop* d = g_latest; d; d = d->outer)
+        if (d->window == window) return true;
     return false;
 }
 

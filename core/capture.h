@@ -43,6 +43,10 @@ void OutputImage(CaptureContext& ctx, const Image& image);
 // backend then keeps.
 bool ScreenCopyInUse();
 
+// Whether a capture under way still holds the window that Foreground gave it:
+// a backend whose ids each stand for one picture keeps that picture meanwhile.
+bool WindowInUse(platform::WindowId window);
+
 // A backend keeps its screen copy's buffer (a whole screen's pixels) this long
 // after the last copy, so that captures in a row reuse it, then lets it go:
 // a resident program holds no screen-sized memory between captures.

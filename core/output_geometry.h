@@ -25,6 +25,10 @@ constexpr std::uint32_t kXrgb2101010 = Code('X', 'R', '3', '0'), kArgb2101010 = 
 constexpr std::uint32_t kXbgr2101010 = Code('X', 'B', '3', '0'), kAbgr2101010 = Code('A', 'B', '3', '0');
 }  // namespace format
 
+// The most bytes a compositor's picture of one output may take: more than
+// any output's pixels, and what a 32-bit size and a wl_shm pool's hold.
+inline constexpr std::uint64_t kMaxPictureBytes = INT32_MAX;
+
 // Whether ConvertRow reads `format`, and whether it does so without loss
 // (8 bits a channel).
 bool Readable(std::uint32_t format);

@@ -1,7 +1,10 @@
+#include "core/source_screen.h"
+
+#include <algorithm>
 #include <cstring>
 
+#include "core/capture.h"
 #include "core/texts.h"
-#include "core/source_screen.h"
 
 namespace vtrl {
 namespace {
@@ -10,9 +13,6 @@ namespace {
 // a copy through the compositor is too slow to make three times. A take
 // that no copy used (a capture that failed between) is stale after it.
 constexpr auto kCaptureSpan = std::chrono::milliseconds(250);
-
-// The window that stands for the whole primary screen where no one tells.
-constexpr platform::WindowId kWholeScreen = ~platform::WindowId{0};
 
 }  // namespace
 
@@ -107,26 +107,34 @@ ImageView SourceScreen::Copy() {
 }
 
 platform::WindowId FocusWindows::Foreground() {
-    last_.reset();
-    if (source_) last_ = source_->Focused();
-    if (last_ && last_->id != 0 && last_->id != kWholeScreen) return last_->id;
-    last_.reset();
-    if (!noticeGiven_) {
-        noticeGiven_ = true;
-        if (notice_) notice_(text::kActiveWindowUnknown);
+    found_.erase(std::remove_if(found_.begin(), found_.end(), [](const Found& f) { return !WindowInUse(f.id); }),
+                 found_.end());
+    std::optional<FocusedWindow> focused;
+    if (source_) focused = source_->Focused();
+    Found found{};
+    if (focused && focused->id != 0) {
+        // The compositor's logical rectangle at its physical place in this capture's picture.
+        found.placement = platform::WindowPlacement{screen_.ToPicture(focused->window), screen_.ToPicture(focused->client)};
+    } else {
+        if (!noticeGiven_) {
+            noticeGiven_ = true;
+            if (notice_) notice_(text::kActiveWindowUnknown);
+        }
+        // The output this capture copied, not a new copy.
+        const Rect whole = screen_.LastArea();
+        found.placement = platform::WindowPlacement{whole, whole};
     }
-    return kWholeScreen;
+    // Counted up from 2: never 0 (no window), nor the id Qt gives the
+    // program's own window on Wayland (1), which is never captured.
+    serial_ = serial_ % 0xffff + 1;
+    found.id = serial_ + 1;
+    found_.push_back(found);
+    return found.id;
 }
 
 std::optional<platform::WindowPlacement> FocusWindows::Placement(platform::WindowId window) {
-    if (window == kWholeScreen) {
-        // The output this capture copied, not a new copy.
-        const Rect whole = screen_.LastArea();
-        return platform::WindowPlacement{whole, whole};
-    }
-    // The compositor's logical rectangle at its physical place in the picture.
-    if (last_ && last_->id == window)
-        return platform::WindowPlacement{screen_.ToPicture(last_->window), screen_.ToPicture(last_->client)};
+    for (const Found& f : found_)
+        if (f.id == window) return f.placement;
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/image.h"
@@ -108,7 +109,9 @@ public:
 
 // platform::Windows over a focus source. Where nothing tells (no source, or
 // the source cannot say), the window is the whole primary screen, and
-// `notice` is called once per run with the text that says so.
+// `notice` is called once per run with the text that says so. Each
+// Foreground gives a new id, for the window where it lies in the picture
+// of the capture that asked: a capture inside its pump finds its own.
 class FocusWindows : public platform::Windows {
 public:
     FocusWindows(FocusSource* source, SourceScreen& screen, std::function<void(const std::string&)> notice)
@@ -117,10 +120,15 @@ public:
     std::optional<platform::WindowPlacement> Placement(platform::WindowId window) override;
 
 private:
+    struct Found {
+        platform::WindowId id;
+        platform::WindowPlacement placement;
+    };
     FocusSource* source_;
     SourceScreen& screen_;
     std::function<void(const std::string&)> notice_;
-    std::optional<FocusedWindow> last_;
+    std::vector<Found> found_;  // of the captures under way, and of the last one
+    platform::WindowId serial_ = 0;
     bool noticeGiven_ = false;
 };
 

@@ -36,7 +36,9 @@ struct DisplayFormat {
 class Screen {
 public:
     virtual ~Screen() = default;
-    virtual int Width() = 0;  // of the primary screen, in pixels
+    // Of the primary screen, in pixels. A backend may take the copy that
+    // Copy then returns already here, into the same buffer.
+    virtual int Width() = 0;
     virtual int Height() = 0;
     virtual DisplayFormat Display() = 0;
     // Copies the primary screen's rectangle onto the whole image, scaling where
@@ -70,7 +72,8 @@ public:
     // The window's own picture where the compositor draws it alone (its
     // frame, nothing over it), the placement then in its pixels; nothing
     // where the window is cut from the screen's copy. Valid until the next
-    // Foreground.
+    // Foreground, and for as long as a capture under way holds the window
+    // (WindowInUse): a capture inside its pump does not take it away.
     virtual std::optional<ImageView> Picture(WindowId) { return std::nullopt; }
 };
 

@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
+#include "core/capture.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/output_geometry.h"
@@ -137,7 +139,11 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         // The bus's own timeout after ours: the wait's end is the program's bound.
         watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, static_cast<int>(wait_.count()) + 1000));
     }
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&call, &watcher](QDBusPendingCallWatcher* w) {
+    // Read once the reply has told how much to read: KWin's writer waits on
+    // a full pipe, and nothing beyond the announced picture is taken in.
+    QSocketNotifier readable(readEnd.get(), QSocketNotifier::Read);
+    readable.setEnabled(false);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [this, &call, &watcher, &readable](QDBusPendingCallWatcher* w) {
         // The call keeps the message it sent, and with it a copy of the write
         // end: let go of it, so that the end of KWin's writing shows.
         // (Deleted from a timer: a deferred delete waits for the outer loop.)
@@ -151,16 +157,35 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
         } else {
             call.replied = true;
             if (!reply.arguments().isEmpty()) call.results = qdbus_cast<QVariantMap>(reply.arguments().first());
-            const std::size_t stride = call.results.value(QStringLiteral("stride")).toUInt();
-            call.expected = stride * call.results.value(QStringLiteral("height")).toUInt();
+            const std::uint64_t bytes = std::uint64_t{call.results.value(QStringLiteral("stride")).toUInt()} *
+                                        call.results.value(QStringLiteral("height")).toUInt();
+            if (bytes > output::kMaxPictureBytes) {
+                call.failed = true;
+                call.errorText = QStringLiteral("KWin: a picture of %1 bytes announced").arg(bytes);
+            } else {
+                call.expected = static_cast<std::size_t>(bytes);
+                readable.setEnabled(true);
+            }
         }
         call.Check();
     });
-    QSocketNotifier readable(readEnd.get(), QSocketNotifier::Read);
     QObject::connect(&readable, &QSocketNotifier::activated, [this, &call, &readable, &readEnd] {
         for (;;) {
-            if (buffer_.size() < call.received + 65536) buffer_.resize(std::max(buffer_.size() * 2, call.received + 65536));
-            const ssize_t got = read(readEnd.get(), buffer_.data() + call.received, buffer_.size() - call.received);
+            // A byte beyond the picture is read into `beyond`: KWin has written more than it announced.
+            std::uint8_t beyond = 0;
+            const bool full = call.received == call.expected;
+            // The buffer grows with what comes, not with what is announced.
+            if (!full && buffer_.size() < call.expected && buffer_.size() < call.received + 65536)
+                buffer_.resize(std::min(call.expected, std::max(buffer_.size() * 2, call.received + 65536)));
+            const std::size_t room = std::min(buffer_.size(), call.expected) - call.received;
+            const ssize_t got = full ? read(readEnd.get(), &beyond, 1)
+                                     : read(readEnd.get(), buffer_.data() + call.received, room);
+            if (got > 0 && full) {
+                call.failed = true;
+                call.errorText = QStringLiteral("KWin: more than the %1 bytes announced").arg(call.expected);
+                readable.setEnabled(false);
+                break;
+            }
             if (got > 0) {
                 call.received += static_cast<std::size_t>(got);
                 continue;
@@ -205,7 +230,7 @@ QVariantMap KWinScreenshot::Capture(const QString& method, const QVariantList& a
     if (r.value(QStringLiteral("type")).toString() != QLatin1String("raw"))
         throw Error(messages::ScreenCopyFailed("KWin: picture of type \"" + Text(r.value(QStringLiteral("type")).toString()) + "\""));
     output::ConvertQImage(image, r.value(QStringLiteral("format")).toUInt(), buffer_.data(),
-                          std::min(call.received, call.expected), r.value(QStringLiteral("stride")).toUInt(),
+                          call.received, r.value(QStringLiteral("stride")).toUInt(),
                           static_cast<int>(r.value(QStringLiteral("width")).toUInt()),
                           static_cast<int>(r.value(QStringLiteral("height")).toUInt()));
     return r;
@@ -234,26 +259,47 @@ void KWinScreen::TakeInto(Image& image) {
 }
 
 platform::WindowId KWinWindows::Foreground() {
-    id_ = 0;
-    fallen_ = false;
+    // The shots of the captures that ended go, but one, whose memory the
+    // new shot reuses: a window's worth of fresh pages costs faults.
+    std::list<Shot> spare;
+    for (auto it = shots_.begin(); it != shots_.end();) {
+        const auto next = std::next(it);
+        if (!WindowInUse(it->id) && spare.empty()) spare.splice(spare.begin(), shots_, it);
+        else if (!WindowInUse(it->id)) shots_.erase(it);
+        it = next;
+    }
+    if (spare.empty()) spare.emplace_back();
+    shots_.splice(shots_.begin(), spare);
+    Shot& shot = shots_.front();
+    shot.id = 0;
+    shot.fallen = false;
     try {
-        if (!kwin_.ActiveWindow(true, frame_)) return 0;
+        if (!kwin_.ActiveWindow(true, shot.frame)) return 0;
     } catch (const SourceRefused&) {
         if (refused_) refused_();
-        fallen_ = true;
-        return fallback_.Foreground();
+        shot.fallen = true;
+        shot.id = fallback_.Foreground();
+        return shot.id;
     }
-    // A new id for each picture, counted down below the fallback's whole
-    // screen (all bits set): never 0 (no window), nor the id Qt gives the
-    // program's own window on Wayland (1), which is never captured.
+    // A new id for each picture, counted down from the top, apart from the
+    // fallback's (counted up from 2): never 0 (no window), nor the id Qt
+    // gives the program's own window on Wayland (1), which is never captured.
     serial_ = serial_ % 0xffff + 1;
-    id_ = ~platform::WindowId{0} - serial_;
-    return id_;
+    shot.id = ~platform::WindowId{0} - serial_;
+    return shot.id;
+}
+
+KWinWindows::Shot* KWinWindows::Find(platform::WindowId window) {
+    if (window == 0) return nullptr;
+    for (Shot& shot : shots_)
+        if (shot.id == window) return &shot;
+    return nullptr;
 }
 
 std::optional<platform::WindowPlacement> KWinWindows::Placement(platform::WindowId window) {
-    if (fallen_) return fallback_.Placement(window);
-    if (window != id_ || id_ == 0) return std::nullopt;
+    const Shot* shot = Find(window);
+    if (!shot) return std::nullopt;
+    if (shot->fallen) return fallback_.Placement(window);
     try {
         // The window gone meanwhile: nothing to cut.
         if (!kwin_.ActiveWindow(false, content_)) return std::nullopt;
@@ -261,13 +307,14 @@ std::optional<platform::WindowPlacement> KWinWindows::Placement(platform::Window
         if (refused_) refused_();
         return std::nullopt;
     }
-    return platform::WindowPlacement{Rect{0, 0, frame_.Width(), frame_.Height()},
+    return platform::WindowPlacement{Rect{0, 0, shot->frame.Width(), shot->frame.Height()},
                                      Rect{0, 0, content_.Width(), content_.Height()}};
 }
 
 std::optional<ImageView> KWinWindows::Picture(platform::WindowId window) {
-    if (fallen_ || window != id_ || id_ == 0) return std::nullopt;
-    return frame_.View();
+    const Shot* shot = Find(window);
+    if (!shot || shot->fallen) return std::nullopt;
+    return shot->frame.View();
 }
 
 }  // namespace vtrl::kwin

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,13 +90,20 @@ public:
     std::optional<ImageView> Picture(platform::WindowId window) override;
 
 private:
+    // The picture of one Foreground, kept while the capture that holds its
+    // id is under way: a capture inside its pump takes a shot of its own.
+    struct Shot {
+        platform::WindowId id = 0;
+        bool fallen = false;  // the id is the fallback's
+        Image frame{24};
+    };
+    Shot* Find(platform::WindowId window);
+
     KWinScreenshot& kwin_;
     platform::Windows& fallback_;
     std::function<void()> refused_;
-    bool fallen_ = false;  // the last Foreground came from the fallback
-    platform::WindowId id_ = 0;
     platform::WindowId serial_ = 0;
-    Image frame_{24};
+    std::list<Shot> shots_;  // the latest first; a list, as views of their frames are handed out
     Image content_{24};
 };
 

@@ -127,10 +127,14 @@ struct WlrScreencopy::State {
             return;
         DropBuffer();
         const std::uint64_t bytes = static_cast<std::uint64_t>(frame.stride) * frame.height;
-        if (bytes == 0 || bytes > INT32_MAX || frame.stride < frame.width * 4ull) Fail("bad buffer size offered");
-        fd = memfd_create("vtrl-screencopy", MFD_CLOEXEC);
+        if (bytes == 0 || bytes > output::kMaxPictureBytes || frame.stride < frame.width * 4ull) Fail("bad buffer size offered");
+        fd = memfd_create("vtrl-screencopy", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (fd < 0) Fail(std::string("memfd_create: ") + posix::ErrorText(errno));
         if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) Fail(std::string("ftruncate: ") + posix::ErrorText(errno));
+        // Sealed at its size before the compositor has it: one that cut it
+        // short would end this process with SIGBUS at the read.
+        if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
+            Fail(std::string("F_ADD_SEALS: ") + posix::ErrorText(errno));
         data = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
             data = nullptr;

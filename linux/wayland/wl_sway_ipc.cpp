@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "linux/posix/posix_io.h"
 #include "linux/posix/unique_fd.h"
@@ -40,16 +42,39 @@ std::optional<QJsonDocument> Parse(const std::string& json) {
     return document;
 }
 
-// A rect object of sway's: x, y, width, height, all integers.
-std::optional<Rect> RectOf(const QJsonValue& value) {
+// A whole JSON number, as sway writes its coordinates; nothing for another
+// value. Beyond 2^53 a double counts no pixels, and sums of such stay far
+// inside 64 bits.
+std::optional<std::int64_t> WholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double d = value.toDouble();
+    if (!(std::fabs(d) <= 9007199254740992.0) || std::trunc(d) != d) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
+
+// A rectangle's edges before they are known to fit the program's coordinates.
+struct WideRect {
+    std::int64_t left, top, right, bottom;
+};
+
+// A rect object of sway's: x, y, width, height, all whole numbers, the sizes
+// not negative.
+std::optional<WideRect> RectOf(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject o = value.toObject();
-    for (const char* key : {"x", "y", "width", "height"})
-        if (!o.value(QLatin1String(key)).isDouble()) return std::nullopt;
-    const auto x = o.value(QLatin1String("x")).toInt(), y = o.value(QLatin1String("y")).toInt();
-    const auto w = o.value(QLatin1String("width")).toInt(), h = o.value(QLatin1String("height")).toInt();
-    if (w < 0 || h < 0) return std::nullopt;
-    return Rect{x, y, x + w, y + h};
+    const auto x = WholeNumber(o.value(QLatin1String("x"))), y = WholeNumber(o.value(QLatin1String("y")));
+    const auto w = WholeNumber(o.value(QLatin1String("width"))), h = WholeNumber(o.value(QLatin1String("height")));
+    if (!x || !y || !w || !h || *w < 0 || *h < 0) return std::nullopt;
+    return WideRect{*x, *y, *x + *w, *y + *h};
+}
+
+// The rectangle in the program's coordinates; nothing where an edge lies
+// beyond them.
+std::optional<Rect> Narrowed(const WideRect& r) {
+    for (const std::int64_t edge : {r.left, r.top, r.right, r.bottom})
+        if (edge < INT32_MIN || edge > INT32_MAX) return std::nullopt;
+    return Rect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top), static_cast<std::int32_t>(r.right),
+                static_cast<std::int32_t>(r.bottom)};
 }
 
 // A window of a client, as opposed to the root, an output, a workspace or a
@@ -129,11 +154,14 @@ std::optional<FocusedWindow> SwayIpc::FocusedInTree(const std::string& json) {
     const double id = found->node.value(QLatin1String("id")).toDouble(-1);
     if (!frame || !content || !screen || id <= 0) return std::nullopt;
     if (frame->right <= frame->left || frame->bottom <= frame->top) return std::nullopt;
+    const auto placed = Narrowed(WideRect{frame->left - screen->left, frame->top - screen->top,
+                                          frame->right - screen->left, frame->bottom - screen->top});
+    const auto client = Narrowed(WideRect{0, 0, content->right - content->left, content->bottom - content->top});
+    if (!placed || !client) return std::nullopt;
     FocusedWindow window;
     window.id = static_cast<platform::WindowId>(id);
-    window.window = Rect{frame->left - screen->left, frame->top - screen->top, frame->right - screen->left,
-                         frame->bottom - screen->top};
-    window.client = Rect{0, 0, content->right - content->left, content->bottom - content->top};
+    window.window = *placed;
+    window.client = *client;
     return window;
 }
 

@@ -6,8 +6,9 @@ CaptureActiveWindow, each answering as the test sets it through
 org.vtrltest.Control on /vtrltest:
 
   Set(json)  {"answer": "pixels" | "hold" | "refuse" | "invalid-window" |
-              "invalid-screen" | "short", "format": QImage's number, "width",
-              "height", "stride", "scale"}; "short" writes half the pixels
+              "invalid-screen" | "short" | "long" | "none", "format": QImage's
+              number, "width", "height", "stride", "scale"}; "short" writes
+              half the pixels, "long" a mebibyte more than them, "none" none
   Calls()    the methods called so far, with their options' include-decoration
 
 Pixels: byte i of the raw picture is (7 * i + 3) % 251."""
@@ -76,10 +77,12 @@ def main():
         for other in fds:
             if other != fd:
                 os.close(other)
-        size = mode["stride"] * mode["height"]
+        size = 0 if answer == "none" else mode["stride"] * mode["height"]
         data = bytes((7 * i + 3) % 251 for i in range(size))
         if answer == "short":
             data = data[:size // 2]
+        elif answer == "long":
+            data += bytes(1 << 20)
         results = {"type": GLib.Variant("s", "raw"), "format": GLib.Variant("u", mode["format"]),
                    "width": GLib.Variant("u", mode["width"]), "height": GLib.Variant("u", mode["height"]),
                    "stride": GLib.Variant("u", mode["stride"]), "scale": GLib.Variant("d", mode["scale"])}

@@ -1,8 +1,8 @@
 // The KWin client against a stand-in KWin (kwin_fake.py) on a private
 // session bus: each QImage format read exactly from the pipe, the refusal
 // told apart, a silent KWin ending the capture at the bound with a notice,
-// the program's end ending the wait, a short picture refused, the active
-// window's frame and content.
+// the program's end ending the wait, a short or long picture refused, the
+// active window's frame and content, a capture inside another's pump.
 // Usage: dbus-run-session --config-file portal_test_bus.conf -- kwin_tests FAKE_KWIN
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "core/capture.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/texts.h"
 #include "linux/kwin/kwin_screenshot.h"
 #include "linux/qt/qt_shell.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/unit/bmp_reader.h"
 
 namespace vtrl::test {
 namespace {
@@ -95,6 +98,11 @@ TEST(KWinScreenshot, FailuresAreToldApart) {
          messages::ScreenCopyFailed("image format 13 not supported")},
         {R"({"answer": "short", "format": 5, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
          messages::ScreenCopyFailed("12 bytes for 3x2 pixels in rows of 12")},
+        {R"({"answer": "long", "format": 5, "width": 3, "height": 2, "stride": 12, "scale": 1})", false,
+         messages::ScreenCopyFailed("KWin: more than the 24 bytes announced")},
+        // Larger than any output's picture: refused before a byte is read.
+        {R"({"answer": "none", "format": 5, "width": 65536, "height": 65536, "stride": 262144, "scale": 1})", false,
+         messages::ScreenCopyFailed("KWin: a picture of 17179869184 bytes announced")},
     };
     auto kwin = kwin::KWinScreenshot::Open();
     ASSERT_TRUE(kwin);
@@ -161,6 +169,46 @@ TEST(KWinScreenshot, TheActiveWindowWithItsFrameOrItsContent) {
                                                 QStringLiteral("CaptureActiveWindow False")}));
     Set(R"({"answer": "invalid-window"})");
     EXPECT_FALSE(kwin->ActiveWindow(true, image));
+}
+
+std::string PixelsOf(int width, int height) {
+    return "{\"answer\": \"pixels\", \"format\": 5, \"width\": " + std::to_string(width) + ", \"height\": " +
+           std::to_string(height) + ", \"stride\": " + std::to_string(width * 4) + ", \"scale\": 1}";
+}
+
+TEST(KWinWindows, ACaptureInsideAnothersPumpLeavesTheOuterOneItsWindow) {
+    auto kwin = kwin::KWinScreenshot::Open();
+    ASSERT_TRUE(kwin);
+    fake::FakePlatform p;
+    kwin::KWinWindows windows(*kwin, p.windows, nullptr);
+    p.settings.Name = "cap";
+    p.settings.Mode = 1;
+    CaptureContext ctx{{p.screen, windows, p.pump, p.files, p.printer}, p.settings, 1};
+    // The active window 4x3 at the key press; another one 5x2 when the pump
+    // runs a second capture.
+    Set(PixelsOf(4, 3));
+    p.pump.pending.push_back([&] {
+        Set(PixelsOf(5, 2));
+        CaptureScreen(ctx);
+    });
+    CaptureScreen(ctx);
+    ASSERT_EQ(p.files.files.size(), 2u);
+    // The inner capture ends first and takes the first number.
+    const struct {
+        const char* path;
+        int width, height;
+    } expected[] = {{"\\cap0.bmp", 5, 2}, {"\\cap1.bmp", 4, 3}};
+    for (const auto& e : expected) {
+        ASSERT_EQ(p.files.files.count(e.path), 1u) << e.path;
+        const test::BmpView bmp(p.files.files.at(e.path).bytes);
+        ASSERT_EQ(bmp.Width(), e.width) << e.path;
+        ASSERT_EQ(bmp.Height(), e.height) << e.path;
+        for (int y = 0; y < e.height; ++y)
+            for (int x = 0; x < e.width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * e.width * 4 + 4 * x;
+                ASSERT_EQ(bmp.Pixel(x, y), (Rgb{Byte(at + 2), Byte(at + 1), Byte(at)})) << e.path << " " << x << "," << y;
+            }
+    }
 }
 
 }  // namespace

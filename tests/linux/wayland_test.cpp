@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QWidget>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,12 +203,13 @@ TEST(FocusWindows, TheFocusedWindowAsTheSourceTellsIt) {
     focus.window = FocusedWindow{42, Rect{10, 20, 110, 70}, Rect{0, 0, 96, 46}};
     std::vector<std::string> notices;
     FocusWindows windows(&focus, screen, [&](const std::string& text) { notices.push_back(text); });
-    ASSERT_EQ(windows.Foreground(), 42u);
-    const auto placement = windows.Placement(42);
+    const platform::WindowId id = windows.Foreground();
+    ASSERT_GT(id, 1u);  // neither no window nor the program's own
+    const auto placement = windows.Placement(id);
     ASSERT_TRUE(placement);
     EXPECT_EQ(placement->window, (Rect{10, 20, 110, 70}));
     EXPECT_EQ(placement->client, (Rect{0, 0, 96, 46}));
-    EXPECT_FALSE(windows.Placement(43));
+    EXPECT_FALSE(windows.Placement(id + 1));
     EXPECT_TRUE(notices.empty());
 }
 
@@ -219,8 +222,8 @@ TEST(FocusWindows, TheLogicalRectangleAtItsPlaceInThePicture) {
     focus.window = FocusedWindow{42, Rect{1, 0, 2, 1}, Rect{0, 0, 1, 1}};
     FocusWindows windows(&focus, screen, [](const std::string&) {});
     EXPECT_EQ(screen.Width(), 4);
-    ASSERT_EQ(windows.Foreground(), 42u);
-    const auto placement = windows.Placement(42);
+    const platform::WindowId id = windows.Foreground();
+    const auto placement = windows.Placement(id);
     ASSERT_TRUE(placement);
     EXPECT_EQ(placement->window, (Rect{2, 0, 4, 2}));
     EXPECT_EQ(placement->client, (Rect{0, 0, 2, 2}));
@@ -290,6 +293,48 @@ TEST(SwayIpcParse, NothingWhenNoViewHasTheFocus) {
         R"({"focused": true, "type": "con", "pid": 3, "rect": {"x": 0, "y": 0, "width": 5, "height": 5}})",  // no output above
     };
     for (const std::string& json : cases) EXPECT_FALSE(wl::SwayIpc::FocusedInTree(json)) << json;
+}
+
+// A focused view on its output, the numbers as written in sway's JSON.
+std::string PlacedTree(const std::string& outputX, const std::string& outputY, const std::string& x, const std::string& y,
+                       const std::string& width, const std::string& contentWidth) {
+    return R"({"id": 1, "type": "root", "rect": {"x": 0, "y": 0, "width": 800, "height": 600}, "nodes": [
+      {"id": 3, "type": "output", "name": "O", "rect": {"x": )" + outputX + R"(, "y": )" + outputY + R"(, "width": 800, "height": 600},
+       "nodes": [{"id": 7, "type": "con", "pid": 9, "focused": true, "rect": {"x": )" + x + R"(, "y": )" + y +
+           R"(, "width": )" + width + R"(, "height": 30}, "window_rect": {"x": 0, "y": 0, "width": )" + contentWidth +
+           R"(, "height": 20}, "nodes": []}]}]})";
+}
+
+TEST(SwayIpcParse, EdgesBeyondThirtyTwoBitsAreRefusedNotWrapped) {
+    struct Case {
+        const char *outputX, *outputY, *x, *y, *width, *contentWidth;
+        std::optional<Rect> window;  // nothing: refused
+        int clientWidth;
+    };
+    const Case cases[] = {
+        // The far ends of the coordinates, where they still fit.
+        {"2147481648", "0", "2147482148", "0", "404", "400", Rect{500, 0, 904, 30}, 400},
+        {"-2147483648", "0", "-2147483648", "0", "2147483647", "2147483647", Rect{0, 0, 2147483647, 30}, 2147483647},
+        // Relative to its output, an edge beyond them.
+        {"-2147483648", "0", "1000", "0", "404", "400", std::nullopt, 0},
+        {"0", "2147483647", "0", "-2147483648", "404", "400", std::nullopt, 0},
+        // The right edge beyond them.
+        {"0", "0", "2147483647", "0", "404", "400", std::nullopt, 0},
+        {"0", "0", "0", "0", "404", "2147483648", std::nullopt, 0},
+        // Numbers no int holds, or no whole ones.
+        {"0", "0", "3000000000", "0", "404", "400", std::nullopt, 0},
+        {"0", "0", "1e300", "0", "404", "400", std::nullopt, 0},
+        {"0", "0", "0", "0", "404", "400.5", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string json = PlacedTree(c.outputX, c.outputY, c.x, c.y, c.width, c.contentWidth);
+        const auto window = wl::SwayIpc::FocusedInTree(json);
+        EXPECT_EQ(window.has_value(), c.window.has_value()) << json;
+        if (window && c.window) {
+            EXPECT_EQ(window->window, *c.window) << json;
+            EXPECT_EQ(window->client, (Rect{0, 0, c.clientWidth, 20})) << json;
+        }
+    }
 }
 
 TEST(SwayIpcParse, TheFocusedOutputsName) {
@@ -442,6 +487,48 @@ TEST(Screencopy, TheBufferPagesGoAtRestAndTheNextTakeIsWhole) {
         ASSERT_GT(ResidentBufferKb(), 0) << "the frame came through the shared buffer";
         EXPECT_TRUE(WaitUntil([] { return ResidentBufferKb() == 0; })) << "round " << round;
     }
+}
+
+// This process's descriptor of the screen copy's buffer; -1 when it has none.
+int BufferFd() {
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[256];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/memfd:vtrl-screencopy", 0) == 0) return fd;
+    }
+    return -1;
+}
+
+off_t FileSize(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+TEST(Screencopy, TheBufferCannotBeCutShort) {
+    REQUIRE_SWAY();
+    const Image expected = OutputPattern();
+    ASSERT_FALSE(expected.Empty()) << "wayland_tests.py names the output's picture in VTRL_TEST_PATTERN";
+
+    auto copy = wl::WlrScreencopy::Connect();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(Difference(copy->Take(), expected), "");
+    const int fd = BufferFd();
+    ASSERT_GE(fd, 0) << "the frame came through the shared buffer";
+    // As a compositor with the same descriptor could: cut short, the
+    // process's reads past the end would end it with SIGBUS.
+    const off_t size = FileSize(fd);
+    ASSERT_GT(size, 0);
+    const bool cut = ftruncate(fd, 0) == 0;
+    const int error = errno;
+    if (cut) {
+        ASSERT_EQ(ftruncate(fd, size), 0);
+    }
+    EXPECT_FALSE(cut) << "the buffer's size was not sealed";
+    if (!cut) {
+        EXPECT_EQ(error, EPERM);
+    }
+    EXPECT_EQ(FileSize(fd), size);
+    EXPECT_EQ(Difference(copy->Take(), expected), "");
 }
 
 TEST(Screencopy, PrimaryIsTheOutputThatHoldsTheFocus) {

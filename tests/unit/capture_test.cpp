@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "core/capture.h"
 #include "core/error.h"
+#include "core/source_screen.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/unit/bmp_reader.h"
 
@@ -293,6 +295,44 @@ TEST_F(CaptureTest, ACaptureInsideThePumpUsesItsOwnResourcesAndAdvancesTheNumber
     ExpectAllReleased();
 }
 
+// The fake screen's picture through a compositor's kind of source: the
+// pixels read where the source keeps them, in one buffer from take to take,
+// a new one (the old one freed) when the size changes.
+class BufferedSource : public ScreenSource {
+public:
+    explicit BufferedSource(const fake::FakeScreen& screen) : screen_(screen) {}
+    Image Take() override {
+        Image image(24);
+        TakeInto(image);
+        return image;
+    }
+    ImageView TakeView(Image&) override {
+        const std::size_t stride = static_cast<std::size_t>(screen_.width) * 4;
+        const std::size_t size = stride * static_cast<std::size_t>(screen_.height);
+        if (buffer_.size() != size) buffer_ = std::vector<std::uint8_t>(size);
+        for (int y = 0; y < screen_.height; ++y)
+            for (int x = 0; x < screen_.width; ++x) {
+                std::uint8_t* px = buffer_.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+                const Rgb c = screen_.pixel(x, y);
+                px[0] = c.b;
+                px[1] = c.g;
+                px[2] = c.r;
+                px[3] = 0;
+            }
+        ImageView view;
+        view.top = buffer_.data();
+        view.step = static_cast<std::ptrdiff_t>(stride);
+        view.width = screen_.width;
+        view.height = screen_.height;
+        view.bitsPerPixel = 32;
+        return view;
+    }
+
+private:
+    const fake::FakeScreen& screen_;
+    std::vector<std::uint8_t> buffer_;
+};
+
 // Each capture's file holds the screen as that capture copied it, whatever
 // copy came after it, into the same buffer of the screen's.
 struct Sharing {
@@ -300,6 +340,18 @@ struct Sharing {
     int mode;
     bool nested;  // the second capture runs inside the first one's pump
     int secondWidth, secondHeight;
+    bool sourced = false;  // the screen a SourceScreen over a compositor's kind of source
+    // With it: the active window as FocusWindows gives it, 'w' the whole
+    // screen where nothing tells, 'f' a focused 90x60 (another one for the
+    // second capture); else the fake's.
+    char focus = 0;
+};
+
+// A compositor that tells a focused window at the top left, as `id`.
+class CornerFocus : public FocusSource {
+public:
+    std::optional<FocusedWindow> Focused() override { return FocusedWindow{id, Rect{0, 0, 90, 60}, Rect{0, 0, 90, 60}}; }
+    platform::WindowId id = 10;
 };
 
 TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
@@ -312,6 +364,13 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
         {"window, same size", 1, false, 64, 48},
         {"window inside the window's pump", 1, true, 64, 48},
         {"window inside the pump, smaller screen", 1, true, 40, 30},
+        {"sourced: window inside the window's pump", 1, true, 64, 48, true},
+        {"sourced: window inside the pump, smaller screen", 1, true, 40, 30, true},
+        {"sourced: window inside the pump, larger screen", 1, true, 80, 50, true},
+        {"sourced: desktop, smaller screen", 0, false, 40, 30, true},
+        {"sourced: the whole screen inside the pump, smaller screen", 1, true, 40, 30, true, 'w'},
+        {"sourced: the whole screen inside the pump, larger screen", 1, true, 80, 50, true, 'w'},
+        {"sourced: another focused window inside the pump", 1, true, 40, 30, true, 'f'},
     };
     for (const Sharing& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,11 +383,20 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
         p.screen.pixel = first;
         p.windows.windows[kWindow] = {{0, 0, 90, 60}, {0, 0, 90, 60}};
         p.windows.foreground = kWindow;
-        CaptureContext ctx = p.Context();
+        BufferedSource source(p.screen);
+        std::optional<SourceScreen> sourced;
+        if (c.sourced) sourced.emplace(source);
+        CornerFocus focus;
+        std::optional<FocusWindows> focusWindows;
+        if (c.focus) focusWindows.emplace(c.focus == 'f' ? &focus : nullptr, *sourced, nullptr);
+        platform::Windows& windows = focusWindows ? static_cast<platform::Windows&>(*focusWindows) : p.windows;
+        CaptureContext ctx = c.sourced ? CaptureContext{{*sourced, windows, p.pump, p.files, p.printer}, p.settings, 0x777}
+                                       : p.Context();
         const auto changeAndCapture = [&] {
             p.screen.width = c.secondWidth;
             p.screen.height = c.secondHeight;
             p.screen.pixel = second;
+            focus.id = 11;
             CaptureScreen(ctx);
         };
         if (c.nested) {
@@ -339,6 +407,7 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
             changeAndCapture();
         }
         // The nested capture finishes first and so takes the first number.
+        ASSERT_EQ(p.files.files.size(), 2u);
         const std::vector<std::uint8_t>& firstFile = p.files.files.at(c.nested ? "\\cap1.bmp" : "\\cap0.bmp").bytes;
         const std::vector<std::uint8_t>& secondFile = p.files.files.at(c.nested ? "\\cap0.bmp" : "\\cap1.bmp").bytes;
         const struct {
@@ -348,7 +417,8 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
         } expected[] = {{firstFile, 64, 48, first}, {secondFile, c.secondWidth, c.secondHeight, second}};
         for (const auto& e : expected) {
             const test::BmpView bmp(e.bytes);
-            const int width = c.mode == 0 ? e.width : 90, height = c.mode == 0 ? e.height : 60;
+            const bool screenSized = c.mode == 0 || c.focus == 'w';
+            const int width = screenSized ? e.width : 90, height = screenSized ? e.height : 60;
             ASSERT_EQ(bmp.Width(), width);
             ASSERT_EQ(bmp.Height(), height);
             for (int y = 0; y < height; ++y)
@@ -357,6 +427,7 @@ TEST_F(CaptureTest, TwoCapturesInARowNeverSharePixels) {
                     ASSERT_EQ(bmp.Pixel(x, y), onScreen ? e.pixel(x, y) : (Rgb{255, 255, 255})) << x << "," << y;
                 }
         }
+        sourced.reset();  // its spare image
         ExpectAllReleased();
     }
 }
