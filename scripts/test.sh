@@ -70,6 +70,8 @@ fi
 
 echo "== Windows-side tests under Wine ($WINDOWS_PRESET)"
 tests/win/with-wine-env.sh ctest --preset "$WINDOWS_PRESET"
+echo "== the display-scale cases: where they ran, and why"
+cat "build/$WINDOWS_PRESET/e2e-artifacts/display-scale/verdict.txt"
 
 echo "== the release artefacts (scripts/dist.sh): the Debian package and the Windows zip"
 scripts/dist.sh
