@@ -46,11 +46,14 @@ class DisplayScale:
 
     def _restart_wineserver(self):
         # What runs in the prefix ends with its server; the next start reads the new scale.
+        # The server stays for the run: it must not hold the caller's output open
+        # (ctest waits for that to close).
         self.desktop.end_all()
         server = os.environ["WINESERVER"]
-        check(subprocess.run([server, "-k"]).returncode in (0, 1), "wineserver -k")
-        subprocess.run([server, "-w"], timeout=60)
-        check(subprocess.run([server, "-p"]).returncode == 0, "wineserver -p")
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(subprocess.run([server, "-k"], **quiet).returncode in (0, 1), "wineserver -k")
+        subprocess.run([server, "-w"], timeout=60, **quiet)
+        check(subprocess.run([server, "-p"], **quiet).returncode == 0, "wineserver -p")
 
     def set(self, dpi):
         self._set(DESKTOP_KEY, "DpiScalingVer", 0x1018)

@@ -31,7 +31,7 @@ def pytest(options, vtrl, probe, artifacts, wine=()):
     """The cases' run; a case skipped fails it too: here is where they can be shown."""
     report = os.path.join(artifacts, "display-scale.xml")
     os.makedirs(artifacts, exist_ok=True)
-    command = list(wine) + ["/usr/bin/python3", "-m", "pytest", "-p", "no:cacheprovider", "-v", "-s",
+    command = list(wine) + ["/usr/bin/python3", "-m", "pytest", "-p", "no:cacheprovider", "-v",
                             os.path.join(HERE, "test_display_scale.py"), "--vtrl", vtrl, "--probe", probe,
                             "--artifacts", artifacts, "--junitxml", report]
     code = subprocess.run(command, cwd=HERE).returncode

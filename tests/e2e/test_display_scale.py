@@ -24,7 +24,6 @@ GREEN = bytes((0, 160, 0))  # the picture window's colour
 @pytest.fixture(scope="module", autouse=True)
 def faithful_wine(desktop):
     faithful, seen = scale.verdict(desktop)
-    print("display scale: %s: %s" % ("faithful" if faithful else "not faithful", seen))
     check(faithful, "this Wine cannot show a program at a display scale (%s): run these cases through "
                     "run_display_scale.py, which takes one that can" % seen)
 
