@@ -52,6 +52,13 @@ echo "== Windows (i686): vtrl.exe"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 
+# The x86_64 build as well: the Windows-side tests' build where this machine
+# runs no 32-bit code, and the display-scale cases' where 32-bit Wine cannot
+# place a window at a scale (tests/e2e/run_display_scale.py).
+echo "== Windows (x86_64): vtrl.exe"
+cmake --preset mingw64 >/dev/null
+cmake --build --preset mingw64
+
 # Windows programs run under Wine: the i686 build where this machine runs
 # 32-bit code, otherwise the same sources built for x86_64 under 64-bit Wine.
 if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
@@ -59,12 +66,12 @@ if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; th
 else
     echo "== this kernel runs no 32-bit code: Windows-side tests use the x86_64 build"
     WINDOWS_PRESET=mingw64
-    cmake --preset mingw64 >/dev/null
-    cmake --build --preset mingw64
 fi
 
 echo "== Windows-side tests under Wine ($WINDOWS_PRESET)"
 tests/win/with-wine-env.sh ctest --preset "$WINDOWS_PRESET"
+echo "== the display-scale cases: where they ran, and why"
+cat "build/$WINDOWS_PRESET/e2e-artifacts/display-scale/verdict.txt"
 
 echo "== the release artefacts (scripts/dist.sh): the Debian package and the Windows zip"
 scripts/dist.sh

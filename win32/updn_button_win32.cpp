@@ -3,6 +3,7 @@
 
 #include "win32/callback.h"
 #include "win32/handles.h"
+#include "win32/system_library.h"
 #include "win32/text.h"
 
 namespace vtrl::win32 {
@@ -41,7 +42,7 @@ bool RepaintsFace(UINT msg) {
 
 bool ThemesInUse() {
     // Loaded once and kept for the life of the process; only the answers change.
-    static const HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
+    static const HMODULE uxtheme = LoadSystemLibrary(L"uxtheme.dll");
     static const ThemeTest isThemeActive = ThemeFunction(uxtheme, "IsThemeActive");
     static const ThemeTest isAppThemed = ThemeFunction(uxtheme, "IsAppThemed");
     if (!uxtheme) return false;

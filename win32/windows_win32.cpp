@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "win32/system_library.h"
 #include "win32/win32_platform.h"
 
 namespace vtrl::win32 {
@@ -16,7 +17,7 @@ static_assert(std::is_same_v<FrameAttributeFunction, decltype(&DwmGetWindowAttri
 
 FrameAttributeFunction FrameAttribute() {
     // Loaded once and kept for the life of the process.
-    static const HMODULE dwmapi = LoadLibraryW(L"dwmapi.dll");
+    static const HMODULE dwmapi = LoadSystemLibrary(L"dwmapi.dll");
     if (!dwmapi) return nullptr;
     // Through the generic function type, which converts to any other without a warning.
     static const auto function = reinterpret_cast<FrameAttributeFunction>(

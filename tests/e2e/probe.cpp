@@ -222,13 +222,37 @@ int WatchBalloons(long seconds) {
 // 4 what was being read went away meanwhile (the answer then says "gone").
 int AwarenessOf(HWND hwnd) { return static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(hwnd))); }
 
+// Asks for a plain window at a known place and size and reads its rectangle
+// back: whether this system puts a window where a program asks, at the
+// display scale it runs at.
+int ReportPlacement() {
+    HWND hwnd = CreateWindowExW(0, L"Static", L"", WS_POPUP | WS_VISIBLE, 600, 300, 300, 200, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd) return 3;
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    // placement|asked|got|the screen's DPI
+    std::printf("placement|600,300,900,500|%ld,%ld,%ld,%ld|%d\n", r.left, r.top, r.right, r.bottom, dpi);
+    DestroyWindow(hwnd);
+    return 0;
+}
+
 // Waits until a window of the class shows, then reports the awareness its
-// process runs with (0 unaware, 1 system, 2 per-monitor), its rectangle and
-// its client size: the about panel shows for a moment only. Last, the same
-// reading of a hidden window of this system-aware process: whether this
-// system tells a window's awareness at all.
+// process runs with (0 unaware, 1 system, 2 per-monitor, -1 when this system
+// does not tell), the DPI it was made for (the screen's for an aware window,
+// 96 for an unaware one), its rectangle and its client size: the about panel
+// shows for a moment only. Last, the same two readings of a hidden window of
+// this system-aware process and the DPI of one made by an unaware thread:
+// whether this system tells a window's awareness or its DPI at all.
 int ReportAwareness(const wchar_t* windowClass) {
-    HWND own = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    HWND own = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+    const DPI_AWARENESS_CONTEXT aware = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_UNAWARE);
+    HWND unaware = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, instance, nullptr);
+    SetThreadDpiAwarenessContext(aware);
     const ULONGLONG limit = GetTickCount64() + 60000;
     std::printf("awareness|watching\n");
     std::fflush(stdout);
@@ -236,11 +260,14 @@ int ReportAwareness(const wchar_t* windowClass) {
     while (!(hwnd = FindWindowW(windowClass, nullptr)) || !IsWindowVisible(hwnd))
         if (GetTickCount64() > limit) return 2; else Sleep(2);
     const int awareness = AwarenessOf(hwnd);
+    const UINT dpi = GetDpiForWindow(hwnd);
     RECT r{}, c{};
     GetWindowRect(hwnd, &r);
     GetClientRect(hwnd, &c);
-    std::printf("awareness|%d|%ld,%ld,%ld,%ld|%ld,%ld|%d\n", awareness, r.left, r.top, r.right, r.bottom, c.right, c.bottom,
-                AwarenessOf(own));
+    // awareness|awareness|rectangle|client size|own awareness|DPI|own DPI|unaware DPI
+    std::printf("awareness|%d|%ld,%ld,%ld,%ld|%ld,%ld|%d|%u|%u|%u\n", awareness, r.left, r.top, r.right, r.bottom, c.right,
+                c.bottom, AwarenessOf(own), dpi, GetDpiForWindow(own), GetDpiForWindow(unaware));
+    DestroyWindow(unaware);
     DestroyWindow(own);
     return 0;
 }
@@ -251,6 +278,7 @@ int wmain(int argc, wchar_t** argv) {
     SetProcessDPIAware();
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"awareness" && argc > 2) return ReportAwareness(argv[2]);
+    if (command == L"placement") return ReportPlacement();
     if (command == L"list") {
         EnumWindows(ListWindow, 0);
         return 0;
@@ -359,6 +387,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr,
                  "usage: vtrl_probe list | foreground | focus | traynotify LPARAM | close-app | errorbox [TITLE [ok]] | controls [HWND]\n"
                  "                  | window SECONDS (0: until ended) | hotkey VK | hotkeystate VK | keys | showtime CLASS\n"
-                 "                  | awareness CLASS | balloons SECONDS | version\n");
+                 "                  | awareness CLASS | placement | balloons SECONDS | version\n");
     return 1;
 }

@@ -1,75 +1,38 @@
 """The program at 125, 150 and 200 % display scale: it runs system DPI aware,
-and its about panel and settings dialog are laid out at that scale.
+its about panel and settings dialog are laid out at that scale, and its
+captures keep the screen's physical pixels.
 
-Wine honours a manifest's awareness only with DpiScalingVer set (as Windows 10
-images carry it); the scale is the prefix's LogPixels, read when the
-wineserver starts, so each change restarts it.
+Only a Wine that puts a window where it was asked at a scale can show this
+(display_scale.verdict); run_display_scale.py chooses the build and Wine that
+can, and every case here fails on one that cannot.
 """
-import os
 import subprocess
 
 import pytest
 
-from driver import DIALOG_SIZE, ENV_IDS, FOLDER_ED, MAIN_WINDOW, SCREEN, check, client_rect, read_line
+import display_scale as scale
+from display_scale import scaled
+from driver import (DIALOG_SIZE, ENV_IDS, FOLDER_ED, MAIN_WINDOW, SCREEN, PictureWindow, bmp_header, check,
+                    client_rect, read_line)
 from program_tables import ABOUT_SIZE
 
-DESKTOP_KEY = "HKCU\\Control Panel\\Desktop"
-FONTS_KEY = "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"
-SETTINGS = [(DESKTOP_KEY, "DpiScalingVer"), (DESKTOP_KEY, "LogPixels"), (FONTS_KEY, "LogPixels")]
 SYSTEM_AWARE = 1  # DPI_AWARENESS_SYSTEM_AWARE
 ARROW = ENV_IDS["UpDnButton1"]
+GREEN = bytes((0, 160, 0))  # the picture window's colour
 
 
-def scaled(pixels, dpi):
-    """MulDiv(pixels, dpi, 96): rounded half away from zero."""
-    return (pixels * dpi + 48) // 96
-
-
-class DisplayScale:
-    """The prefix's display scale, put back as it was when the test ends."""
-
-    def __init__(self, desktop):
-        self.desktop = desktop
-        self.saved = {setting: self._query(*setting) for setting in SETTINGS}
-
-    def _query(self, key, name):
-        answer = self.desktop.reg("query", key, "/v", name)
-        if answer.returncode != 0:
-            return None
-        words = [line.split() for line in answer.stdout.splitlines() if line.split()[:1] == [name]]
-        return int(words[0][2], 0)
-
-    def _set(self, key, name, value):
-        words = ["add", key, "/v", name, "/t", "REG_DWORD", "/d", str(value), "/f"] if value is not None else \
-            ["delete", key, "/v", name, "/f"]
-        check(self.desktop.reg(*words).returncode == 0, "reg %s" % " ".join(words))
-
-    def _restart_wineserver(self):
-        # What runs in the prefix ends with its server; the next start reads the new scale.
-        self.desktop.end_all()
-        server = os.environ["WINESERVER"]
-        check(subprocess.run([server, "-k"]).returncode in (0, 1), "wineserver -k")
-        subprocess.run([server, "-w"], timeout=60)
-        check(subprocess.run([server, "-p"]).returncode == 0, "wineserver -p")
-
-    def set(self, dpi):
-        self._set(DESKTOP_KEY, "DpiScalingVer", 0x1018)
-        self._set(DESKTOP_KEY, "LogPixels", dpi)
-        self._set(FONTS_KEY, "LogPixels", dpi)
-        self._restart_wineserver()
-
-    def restore(self):
-        for (key, name), value in self.saved.items():
-            if self._query(key, name) != value:
-                self._set(key, name, value)
-        self._restart_wineserver()
+@pytest.fixture(scope="module", autouse=True)
+def faithful_wine(desktop):
+    faithful, seen = scale.verdict(desktop)
+    check(faithful, "this Wine cannot show a program at a display scale (%s): run these cases through "
+                    "run_display_scale.py, which takes one that can" % seen)
 
 
 @pytest.fixture
 def display_scale(desktop):
-    scale = DisplayScale(desktop)
-    yield scale
-    scale.restore()
+    settings = scale.DisplayScale(desktop)
+    yield settings
+    settings.restore()
 
 
 def centred(rect):
@@ -78,17 +41,19 @@ def centred(rect):
 
 
 def about_panel(desktop, display_scale, launch, dpi):
-    """The about panel as the program starts at this scale: its awareness, rectangle and client size, and
-    the awareness the probe reads of a system-aware window of its own."""
+    """The about panel as the program starts at this scale: its awareness, rectangle, client size and
+    the DPI it was made for, and the same readings the probe takes of a system-aware window of its own
+    (awareness, DPI) and of an unaware one (DPI)."""
     display_scale.set(dpi)
     watcher = desktop.spawn([desktop.wine, desktop.probe, "awareness", MAIN_WINDOW], stdout=subprocess.PIPE, text=True)
     check(read_line(watcher).strip() == "awareness|watching", "the probe did not start")
     launch(resident=False)
     line = read_line(watcher, 60).strip()
     parts = line.split("|")
-    check(len(parts) == 5, "no about panel: %r" % line)
-    return (int(parts[1]), [int(v) for v in parts[2].split(",")], tuple(int(v) for v in parts[3].split(",")),
-            int(parts[4]))
+    check(len(parts) == 8, "no about panel: %r" % line)
+    return {"awareness": int(parts[1]), "rect": [int(v) for v in parts[2].split(",")],
+            "client": tuple(int(v) for v in parts[3].split(",")), "own awareness": int(parts[4]), "dpi": int(parts[5]),
+            "own dpi": int(parts[6]), "unaware dpi": int(parts[7])}
 
 
 @pytest.mark.parametrize("dpi, size", [
@@ -98,18 +63,25 @@ def about_panel(desktop, display_scale, launch, dpi):
 ])
 def test_the_about_panel_is_scaled_and_centred(desktop, display_scale, launch, dpi, size):
     check(size == (scaled(ABOUT_SIZE[0], dpi), scaled(ABOUT_SIZE[1], dpi)), "the table's size %s" % (size,))
-    _, rect, client, _ = about_panel(desktop, display_scale, launch, dpi)
-    check(client == size, "the about panel is %s at %d DPI, not %s" % (client, dpi, size))
-    check(centred(rect), "the about panel is not centred: %s" % rect)
+    panel = about_panel(desktop, display_scale, launch, dpi)
+    check(panel["client"] == size, "the about panel is %s at %d DPI, not %s" % (panel["client"], dpi, size))
+    check(centred(panel["rect"]), "the about panel is not centred: %s" % panel["rect"])
 
 
 def test_the_about_panel_runs_system_aware(desktop, display_scale, launch):
-    awareness, _, _, control = about_panel(desktop, display_scale, launch, 144)
-    if control != SYSTEM_AWARE:
-        # Seen with 64-bit Wine 8 once DpiScalingVer is set: every window reads as awareness -1 (invalid).
-        pytest.skip("this Wine does not tell a window's DPI awareness (the probe's own system-aware window reads %d)"
-                    % control)
-    check(awareness == SYSTEM_AWARE, "the about panel runs with DPI awareness %d, not system-aware" % awareness)
+    panel = about_panel(desktop, display_scale, launch, 144)
+    # A window is made for the screen's DPI by an aware thread and for 96 by an unaware one; 64-bit
+    # Wine 8 tells that, where it reads every window's awareness context as invalid (-1).
+    check((panel["own dpi"], panel["unaware dpi"]) == (144, 96),
+          "this Wine does not tell a window's DPI: the probe's aware and unaware windows read %d and %d"
+          % (panel["own dpi"], panel["unaware dpi"]))
+    check(panel["dpi"] == 144, "the about panel was made for %d DPI, not the screen's 144: the program runs DPI "
+                               "unaware" % panel["dpi"])
+    if panel["own awareness"] != -1:
+        check(panel["own awareness"] == SYSTEM_AWARE, "the probe's system-aware window reads awareness %d"
+              % panel["own awareness"])
+        check(panel["awareness"] == SYSTEM_AWARE, "the about panel runs with DPI awareness %d, not system-aware"
+              % panel["awareness"])
 
 
 def dialog_layout(desktop, launch, name):
@@ -177,3 +149,31 @@ def test_the_settings_dialog_is_laid_out_at_the_display_scale(desktop, display_s
     if new:
         faults.append("controls overlap that do not at 96 DPI: %s" % sorted(new))
     check(not faults, "; ".join(faults))
+
+
+@pytest.mark.parametrize("stored, size", [
+    pytest.param({"Mode": "0"}, lambda picture: (SCREEN[0], SCREEN[1], 24), id="desktop-mode"),
+    pytest.param({}, lambda picture: (picture.rect[2] - picture.rect[0], picture.rect[3] - picture.rect[1], 32),
+                 id="window-mode"),
+])
+def test_captures_keep_the_physical_pixels_at_150_percent(desktop, display_scale, launch, stored, size):
+    display_scale.set(144)
+    desktop.store(stored)
+    program = launch()
+    picture = PictureWindow(desktop)
+    # The probe is system aware: the rectangle it was given is the physical one, 300 x 200 where asked.
+    check(picture.rect == [100, 120, 400, 320], "the picture window is at %s" % picture.rect)
+    picture.focus()
+    desktop.press("Print")
+    path = desktop.wait_file("C:\\0.bmp")
+    check(path, "no C:\\0.bmp")
+    check(bmp_header(path)[:3] == size(picture), "header %s, the picture window %s" % (bmp_header(path), picture.rect))
+    # The window's middle is where the picture is, in the file as on the screen.
+    x, y = (picture.rect[0] + picture.rect[2]) // 2, (picture.rect[1] + picture.rect[3]) // 2
+    if stored:
+        at = (x, y)
+    else:
+        at = (x - picture.rect[0], y - picture.rect[1])
+    check(desktop.pixels(path, (at[0], at[1], at[0] + 1, at[1] + 1)) == GREEN, "not the picture's green at %s" % (at,))
+    picture.close()
+    check(desktop.exit_program(program) == 0, "exit code")

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Runs a command with a throwaway Wine prefix, HOME, XDG_* folders and a
 # private Xvfb display, all removed afterwards: nothing reaches the machine's
-# home folder. Usage: with-wine-env.sh command [args...]
+# home folder. Usage: with-wine-env.sh [--64] command [args...]
 # Exports VTRL_WINE (the loader to run a program with) and VTRL_WINE_BITS
-# (32, or 64 where this machine's kernel cannot run 32-bit code).
+# (32, or 64 where this machine's kernel cannot run 32-bit code or --64 asks
+# for a 64-bit prefix, to run x86_64 builds).
 set -eu
+bits=
+if [ "${1:-}" = --64 ]; then bits=64; shift; fi
 
 WORK=$(mktemp -d /tmp/vtrl-wine.XXXXXX)
 # Wine links the prefix's user folders into HOME and keeps its caches under XDG_*.
@@ -21,7 +24,7 @@ unset WAYLAND_DISPLAY 2>/dev/null || true
 # No CUPS server unless a test starts its own: Wine never reaches the machine's.
 export CUPS_SERVER="$WORK/no-cups.sock"
 
-if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+if [ -z "$bits" ] && [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
     export WINEARCH=win32 VTRL_WINE_BITS=32 VTRL_WINE=/usr/lib/wine/wine
     WINESERVER=/usr/lib/wine/wineserver32
 else
