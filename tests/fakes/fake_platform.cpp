@@ -110,6 +110,15 @@ std::unique_ptr<platform::File> FakeFileSystem::CreateAlways(const std::string& 
     return std::make_unique<FakeFile>(*this, data);
 }
 
+platform::FileSystem::NewFile FakeFileSystem::CreateNew(const std::string& path) {
+    log.push_back("create new " + path);
+    if (files.count(path)) return NewFile{nullptr, true};
+    if (std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end()) return NewFile{};
+    FakeFileData& data = files[path];
+    ++data.creations;
+    return NewFile{std::make_unique<FakeFile>(*this, data), false};
+}
+
 void FakePrinter::Step(const std::string& step) {
     log.push_back(step);
     if (!failOn.empty() && step.rfind(failOn, 0) == 0) throw Error("printer: " + step);

@@ -96,6 +96,8 @@ class FakeFileSystem : public platform::FileSystem {
 public:
     explicit FakeFileSystem(EventLog& events) : log(events) {}
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    // Logged "create new <path>".
+    NewFile CreateNew(const std::string& path) override;
     platform::PathStyle Paths() const override { return paths; }
 
     EventLog& log;
