@@ -140,7 +140,7 @@ void CaptureScreen(CaptureContext& ctx) {
         PrintImage(DesktopImage(desktop), ctx.devices.printer);
     } else {
         // The desktop's file has 24 bits whatever the screen copy's rows hold.
-        SaveImageFile(desktop.view, 24, ctx.settings, ctx.devices.files);
+        SaveImageFile(desktop.view, 24, ctx.settings, ctx.devices.files, ctx.numbers);
     }
 }
 
@@ -149,7 +149,7 @@ void OutputImage(CaptureContext& ctx, const Image& image) {
         PrintImage(image, ctx.devices.printer);
         return;
     }
-    SaveImageFile(image, ctx.settings, ctx.devices.files);
+    SaveImageFile(image, ctx.settings, ctx.devices.files, ctx.numbers);
 }
 
 bool ScreenCopyInUse() {

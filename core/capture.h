@@ -1,6 +1,7 @@
 #pragma once
 // One capture, from the screen copy to the delivered image.
 #include "core/capture_settings.h"
+#include "core/file_output.h"
 #include "core/image.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
@@ -20,6 +21,7 @@ struct CaptureContext {
     CaptureDevices devices;
     CaptureSettings& settings;
     platform::WindowId mainWindow = 0;  // never captured itself
+    FileNumbers* numbers = nullptr;     // who keeps the file number, if anyone
 };
 
 // Where the cut-out comes from and how large it is.

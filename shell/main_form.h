@@ -2,6 +2,7 @@
 // The main window: about panel, owner of the tray icon and its menu, holder of
 // the hotkey and of the handlers that tie the program together.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/capture.h"
@@ -86,6 +87,8 @@ private:
     // registered or another key is chosen.
     bool keyRefused_ = false;
     bool timerRunning_ = false;
+    // What the load said of a store it could not read, told once the about panel goes.
+    std::string loadNotice_;
     // Settings dialogs running their loops (the tray menu may open one over
     // another): a capture still goes ahead, as a key press would, every
     // other command waits until the last has closed.

@@ -243,18 +243,22 @@ TEST_F(MainFormTest, PrintModeIsStoredAsItChangesAndSuspendIsNot) {
     EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "save"), 0);
 }
 
-// Each written file's number is stored as soon as the file is closed, the
-// number alone: a run that ends without its close never numbers over it.
-// Nothing is stored for a print, a suspended key or a file that failed.
-TEST_F(MainFormTest, EachWrittenFileStoresItsNumberAtOnce) {
+// Each file's number is kept before the file is created, the number alone,
+// without the wait for the disk, which comes once the file is closed: a run
+// that ends at any moment never numbers over a file. Nothing is stored for a
+// print or a suspended key.
+TEST_F(MainFormTest, EachFilesNumberIsStoredBeforeTheFileIsCreated) {
     form.Create();
     p.log.clear();
     app.PressHotKey();
-    ASSERT_GE(p.log.size(), 2u);
-    EXPECT_EQ(p.log[p.log.size() - 2], "close");
-    EXPECT_EQ(p.log.back(), "save number");
+    const auto at = [this](const std::string& step) { return std::find(p.log.begin(), p.log.end(), step) - p.log.begin(); };
+    ASSERT_LT(at("create \\0.bmp"), static_cast<long>(p.log.size()));
+    EXPECT_LT(at("save number"), at("create \\0.bmp"));
+    EXPECT_LT(at("close"), at("settle number"));
+    EXPECT_EQ(p.log.back(), "settle number");
     form.Commands().Run(Command::Capture);
     EXPECT_EQ(store.savedNumbers, (std::vector<std::int16_t>{1, 2}));
+    EXPECT_EQ(p.settings.Num, 2);
     EXPECT_FALSE(store.saved.has_value());
 
     form.Commands().Run(Command::PrintMode);
@@ -263,24 +267,37 @@ TEST_F(MainFormTest, EachWrittenFileStoresItsNumberAtOnce) {
     form.Commands().Run(Command::Suspend);
     app.PressHotKey();
     form.Commands().Run(Command::Suspend);
-    p.settings.Folder = "C:\\missing";
-    p.files.unwritable = {"C:\\missing\\2.bmp"};
-    EXPECT_THROW(app.PressHotKey(), Error);
     EXPECT_EQ(store.savedNumbers.size(), 2u);
 
     // The number's wrap grows the name: both are stored, the name with it.
-    p.settings.Folder.clear();
     p.settings.Num = 32767;
+    p.log.clear();
     app.PressHotKey();
-    EXPECT_EQ(p.log.back(), "save number and name");
+    EXPECT_LT(at("save number and name"), at("create \\32767.bmp"));
     ASSERT_FALSE(store.savedNumbers.empty());
     EXPECT_EQ(store.savedNumbers.back(), 0);
     EXPECT_EQ(p.settings.Name, "$");
 }
 
+// A file that cannot be created costs its number in the store, never a file:
+// the number in use stays where it was, as for any failed save, and the next
+// capture takes it.
+TEST_F(MainFormTest, AFileThatCannotBeCreatedLeavesTheNumberInUseAndCostsAtMostAGap) {
+    form.Create();
+    p.files.unwritable = {"\\0.bmp"};
+    EXPECT_THROW(app.PressHotKey(), Error);
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{1});
+    EXPECT_EQ(p.settings.Num, 0);
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "settle number"), 0);
+    p.files.unwritable.clear();
+    app.PressHotKey();
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
+    EXPECT_EQ(p.settings.Num, 1);
+}
+
 // A number that could not be stored is shown in the error box as any failed
-// save; the file stays, and the next capture goes on from the number in use.
-TEST_F(MainFormTest, AFailedNumberSaveIsShownAndTheFileStays) {
+// save, and no file is made for it; the next capture takes that number.
+TEST_F(MainFormTest, AFailedNumberSaveIsShownAndMakesNoFile) {
     form.Create();
     app.steps = {[this] {
                      fake::g_failingStep = "save number";
@@ -290,9 +307,36 @@ TEST_F(MainFormTest, AFailedNumberSaveIsShownAndTheFileStays) {
     RunMainLoop(app);
     EXPECT_EQ(app.errorBoxes, std::vector<std::string>{"failed: save number."});
     EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
-    EXPECT_EQ(p.files.files.count("\\1.bmp"), 1u);
+    EXPECT_EQ(p.files.files.count("\\1.bmp"), 0u);
     EXPECT_EQ(p.files.files.at("\\0.bmp").creations, 1);
-    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{2});
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{1});  // the failed one did not reach the store
+    EXPECT_EQ(p.settings.Num, 1);
+}
+
+// While the stored number is unknown (the store could not be read), no file
+// is written over: each one found is passed by, and the number goes on from
+// the first free one. The load's notice is told once the about panel goes.
+TEST_F(MainFormTest, WhileTheStoredNumberIsUnknownNoFileIsWrittenOver) {
+    store.notice = "unread";
+    store.numberKnown = false;
+    form.Create();
+    EXPECT_TRUE(app.errorBoxes.empty());
+    EXPECT_FALSE(p.settings.Suspended);
+    EXPECT_EQ(hotKeys.registered.has_value(), true);
+    EXPECT_THROW(window.events->OnSplashTimer(), Error);
+    window.events->OnSplashTimer();  // told once
+
+    p.files.files["\\0.bmp"].bytes = {1, 2, 3};
+    p.files.files["\\1.bmp"].bytes = {4};
+    p.log.clear();
+    app.PressHotKey();
+    EXPECT_EQ(p.files.files.at("\\0.bmp").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(p.files.files.at("\\1.bmp").bytes, (std::vector<std::uint8_t>{4}));
+    ASSERT_EQ(p.files.files.count("\\2.bmp"), 1u);
+    EXPECT_FALSE(p.files.files.at("\\2.bmp").bytes.empty());
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "create \\2.bmp"), 0);
+    EXPECT_EQ(p.settings.Num, 3);
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{3});
 }
 
 // The commands from outside do what the key and the menu's entries do.
