@@ -80,14 +80,12 @@ inline constexpr char kNoTray[] =
 // Said after why the settings file could not be read at the start: the
 // program runs on its defaults, keeps nothing, and replaces no file.
 inline constexpr char kSettingsNotKept[] =
-    "この実行中は設定を保存しません。取り込みは既にあるファイルに上書きせず、空いている番号で保存します。"
-    "ファイルを直すか取り除いてから、Vistrel を起動し直してください";
+    "この実行中は設定を保存しません。取り込みは既にあるファイルに上書きせず、空いている番号で保存します。ファイルを直すか取り除いてから、Vistrel を起動し直してください";
 // Said after why the settings file could not be parsed, once a copy is kept:
 // the place of that copy goes between the two.
 inline constexpr char kSettingsKeptAs[] = "読めなかったファイルは \"";
 inline constexpr char kSettingsStartAnew[] =
-    "\" として残しました。設定は既定値に戻り、次に保存するときに新しいファイルになります。"
-    "それまで取り込みは既にあるファイルに上書きせず、空いている番号で保存します";
+    "\" として残しました。設定は既定値に戻り、次に保存するときに新しいファイルになります。それまで取り込みは既にあるファイルに上書きせず、空いている番号で保存します";
 
 // Said once per run where the desktop does not tell which window has the
 // focus (Wayland compositors without an interface for it).

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from driver import TEXT, X11, check, complete, error_text, reg_values, wait_until
+from driver import DEFAULTS, TEXT, X11, check, complete, error_text, reg_values, wait_until
 
 # A command ends within its ten seconds; a second is left for the process itself.
 BOUND = 11.0
@@ -95,12 +95,16 @@ def test_two_quick_settings_open_one_dialog(desktop, program):
     check(program.running(), "the program ended")
 
 
-def test_quit_returns_once_the_settings_are_saved(desktop, program):
+def test_quit_returns_once_the_settings_are_saved(desktop, program, stored):
     check(command(desktop, "--print-mode").returncode == 0, "--print-mode failed")
+    # Gone from under the program, which writes it whole at no other moment
+    # than its close: what stands there when --quit returns is the quit's.
+    os.unlink(desktop.reg_path)
     result = command(desktop, "--quit")
     check(result.returncode == 0, "--quit: %s %r" % (result.returncode, result.stderr))
     # Read at once: the client returned after the save.
-    check(reg_values(desktop.stored()).get("Print") == "1", "the file when --quit returned:\n%s" % desktop.stored())
+    check(os.path.exists(desktop.reg_path), "no settings file when --quit returned")
+    check(reg_values(desktop.stored()) == dict(DEFAULTS, **dict(stored, Print="1")), "the file when --quit returned:\n%s" % desktop.stored())
     check(program.wait_exit(10) == 0, "the program did not end after --quit")
 
 
