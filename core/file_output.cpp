@@ -95,11 +95,15 @@ Numbered CreateNumbered(const CaptureSettings& settings, platform::FileSystem& f
         out.nextName = name;
         AdvanceFileNumber(out.nextNum, out.nextName);
     };
+    // Kept before the file exists, unless kept already: a kill after this
+    // costs a number, never the file.
+    const auto reserve = [&] {
+        if (numbers && !numbers->Covers(num, name)) numbers->Reserve(out.nextNum, out.nextName, out.nextName != settings.Name);
+    };
     if (!numbers || numbers->Known()) {
         out.path = ComposePath(files.Paths(), settings.Folder, name, num, extension);
         next();
-        // Kept before the file exists: a kill after this costs a number, never the file.
-        if (numbers) numbers->Reserve(out.nextNum, out.nextName, out.nextName != settings.Name);
+        reserve();
         out.file = Create(files, out.path);
         return out;
     }
@@ -117,7 +121,7 @@ Numbered CreateNumbered(const CaptureSettings& settings, platform::FileSystem& f
         AdvanceFileNumber(num, name);
     }
     next();
-    numbers->Reserve(out.nextNum, out.nextName, out.nextName != settings.Name);
+    reserve();
     return out;
 }
 
@@ -144,7 +148,7 @@ void SaveImageFile(const ImageView& image, int fileBits, CaptureSettings& settin
     numbered.file.reset();  // closed before the number settles
     settings.Num = numbered.nextNum;
     settings.Name = numbered.nextName;
-    if (numbers) numbers->Settle();
+    if (numbers) numbers->Settle(settings.Num, settings.Name);
 }
 
 }  // namespace vtrl

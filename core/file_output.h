@@ -24,20 +24,26 @@ public:
     // one could not be read), a file is never written over an existing one:
     // the number goes on to the next free one.
     virtual bool Known() const = 0;
-    // Keeps the number (and the name, when the wrap grew it) that the next
-    // file will take, before this file is created: a run that ends at any
-    // moment after it never numbers over this file. It survives the
-    // program's end at once, the disk's later (Settle). Raises an Error when
-    // it cannot; then no file is made.
+    // Whether the number kept is already past the file of this number and
+    // name, so that nothing need be kept before that file is created.
+    virtual bool Covers(std::int16_t num, const std::string& name) const = 0;
+    // Keeps the number (and the name, when the wrap grew it) that comes
+    // after the file about to be created: a run that ends at any moment after
+    // it never numbers over that file. It survives the program's end at
+    // once, a loss of power after the Settle that follows the file. Raises
+    // an Error when it cannot; then no file is made.
     virtual void Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) = 0;
-    // After the file: the reservation made lasting on the disk.
-    virtual void Settle() = 0;
+    // After the file, with the number the next file takes: keeps the one
+    // past that (so that the next capture finds its file covered and keeps
+    // nothing on its way from the key to the file) and makes it last on the
+    // disk. Raises an Error when it cannot.
+    virtual void Settle(std::int16_t nextNum, const std::string& nextName) = 0;
 };
 
 // Writes the image to the file that the settings name, then advances the
-// number; with `numbers`, the advanced number is kept before the file is
-// created and settled after it is closed. Any error leaves the number in use
-// where it was (a kept one may then be ahead of it: a gap, never a file
+// number; with `numbers`, a number past the file's is kept before the file
+// is created, and settled after it is closed. Any error leaves the number in
+// use where it was (a kept one may then be ahead of it: a gap, never a file
 // numbered over).
 void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files, FileNumbers* numbers = nullptr);
 // The same for rows read where they lie; a BMP file has `fileBits` per pixel

@@ -91,6 +91,30 @@ void SaveFileNumber(std::int16_t num, const std::string& name, bool withName, pl
 
 void SettleFileNumber(platform::Registry& registry) { registry.Sync(); }
 
+void RegistrySettingsStore::Save(const CaptureSettings& settings) {
+    covered_.reset();
+    SaveSettings(settings, registry_);
+}
+
+bool RegistrySettingsStore::Covers(std::int16_t num, const std::string& name) const {
+    return covered_ && covered_->num == num && covered_->name == name;
+}
+
+void RegistrySettingsStore::Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) {
+    covered_.reset();
+    SaveFileNumber(nextNum, nextName, nameGrown, registry_);
+}
+
+void RegistrySettingsStore::Settle(std::int16_t nextNum, const std::string& nextName) {
+    covered_.reset();
+    FileNumber ahead{nextNum, nextName};
+    AdvanceFileNumber(ahead.num, ahead.name);
+    // With the name always: either of the two steps may have grown it.
+    SaveFileNumber(ahead.num, ahead.name, true, registry_);
+    SettleFileNumber(registry_);
+    covered_ = FileNumber{nextNum, nextName};
+}
+
 std::string RegistrySettingsStore::Load(CaptureSettings& settings) {
     LoadReport report;
     try {

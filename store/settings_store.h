@@ -3,6 +3,7 @@
 // all of them at close and at the dialog's OK, the file number alone before
 // every capture's file.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/capture_settings.h"
@@ -47,20 +48,29 @@ public:
     virtual void Save(const CaptureSettings& settings) = 0;
 };
 
+// After each file it keeps the number past the next one, so that the next
+// capture writes nothing before its file; a run that ends without its close
+// then starts one number further on, a gap. Every save of all settings
+// stores the number in use and ends that cover.
 class RegistrySettingsStore : public SettingsStore {
 public:
     explicit RegistrySettingsStore(platform::Registry& registry) : registry_(registry) {}
     std::string Load(CaptureSettings& settings) override;
-    void Save(const CaptureSettings& settings) override { SaveSettings(settings, registry_); }
+    void Save(const CaptureSettings& settings) override;
     bool Known() const override { return numberKnown_; }
-    void Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) override {
-        SaveFileNumber(nextNum, nextName, nameGrown, registry_);
-    }
-    void Settle() override { SettleFileNumber(registry_); }
+    bool Covers(std::int16_t num, const std::string& name) const override;
+    void Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) override;
+    void Settle(std::int16_t nextNum, const std::string& nextName) override;
 
 private:
+    struct FileNumber {
+        std::int16_t num;
+        std::string name;
+    };
+
     platform::Registry& registry_;
     bool numberKnown_ = true;
+    std::optional<FileNumber> covered_;  // the next file's, whose successor is kept
 };
 
 }  // namespace vtrl

@@ -107,6 +107,7 @@ std::unique_ptr<platform::File> FakeFileSystem::CreateAlways(const std::string& 
     FakeFileData& data = files[path];
     data.bytes.clear();
     ++data.creations;
+    if (onCreate) onCreate(path);
     return std::make_unique<FakeFile>(*this, data);
 }
 
@@ -116,6 +117,7 @@ platform::FileSystem::NewFile FakeFileSystem::CreateNew(const std::string& path)
     if (std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end()) return NewFile{};
     FakeFileData& data = files[path];
     ++data.creations;
+    if (onCreate) onCreate(path);
     return NewFile{std::make_unique<FakeFile>(*this, data), false};
 }
 

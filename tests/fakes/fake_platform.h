@@ -107,6 +107,7 @@ public:
     std::vector<std::string> unwritable;  // paths whose creation fails
     std::size_t writeLimit = SIZE_MAX;    // bytes a file takes before writes fall short
     int openFiles = 0;
+    std::function<void(const std::string&)> onCreate;  // at each file made, before its first byte
 };
 
 class FakePrinter : public platform::Printer {

@@ -105,7 +105,7 @@ void FakeStore::Reserve(std::int16_t nextNum, const std::string&, bool nameGrown
     savedNumbers.push_back(nextNum);
 }
 
-void FakeStore::Settle() { Step(log, "settle number"); }
+void FakeStore::Settle(std::int16_t, const std::string&) { Step(log, "settle number"); }
 
 bool FakeSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
     Step(log, "dialog");

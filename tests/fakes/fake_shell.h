@@ -108,10 +108,12 @@ public:
     std::string Load(CaptureSettings& settings) override;
     void Save(const CaptureSettings& settings) override;
     bool Known() const override { return numberKnown; }
+    // Never: each file keeps its number before it is created.
+    bool Covers(std::int16_t, const std::string&) const override { return false; }
     // Logged "save number", or "save number and name".
     void Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) override;
     // Logged "settle number".
-    void Settle() override;
+    void Settle(std::int16_t nextNum, const std::string& nextName) override;
     EventLog& log;
     std::int32_t storedHotKey = 0;  // what Load reads
     std::string notice;             // what Load tells

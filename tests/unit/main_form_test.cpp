@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "shell/main_loop.h"
 #include "shell/main_form.h"
+#include "tests/fakes/fake_registry.h"
 #include "tests/fakes/fake_shell.h"
 
 namespace vtrl {
@@ -277,6 +278,62 @@ TEST_F(MainFormTest, EachFilesNumberIsStoredBeforeTheFileIsCreated) {
     ASSERT_FALSE(store.savedNumbers.empty());
     EXPECT_EQ(store.savedNumbers.back(), 0);
     EXPECT_EQ(p.settings.Name, "$");
+}
+
+// With the real store: at the moment each file is created, the number kept
+// is already past it. The first capture keeps its successor before its file;
+// each one after the file keeps the number past the next, so that the next
+// capture keeps nothing on its way from the key to its file. A save of all
+// settings keeps the number in use, and the next capture keeps its own again.
+TEST_F(MainFormTest, AtEachFilesCreationTheKeptNumberIsPastIt) {
+    fake::FakeRegistry registry;
+    RegistrySettingsStore real(registry);
+    TMainForm f{ShellServices{app, window, tray, hotKeys}, CaptureDevices{p.screen, p.windows, app, p.files, p.printer}, real,
+                dialog, p.settings};
+    f.Create();
+    p.settings.Mode = 0;
+    const std::string env = std::string(kSettingsKeyPath) + "\\" + kSettingsSection;
+    const auto kept = [&] {
+        const platform::RegistryValue* num = registry.Get(env, "Num");
+        const platform::RegistryValue* name = registry.Get(env, "Name");
+        return (name ? name->text : std::string()) + (num ? num->text : std::string("-"));
+    };
+    std::vector<std::string> atCreation;
+    std::vector<std::size_t> writesBefore;  // of the settings, since the capture began
+    std::size_t callsAtStart = 0;
+    p.files.onCreate = [&](const std::string& path) {
+        atCreation.push_back(path + " " + kept());
+        writesBefore.push_back(static_cast<std::size_t>(
+            std::count(registry.calls.begin() + static_cast<long>(callsAtStart), registry.calls.end(), std::string("flush unsynced"))));
+    };
+    const auto press = [&] {
+        callsAtStart = registry.calls.size();
+        app.PressHotKey();
+    };
+    press();
+    press();
+    press();
+    EXPECT_EQ(atCreation, (std::vector<std::string>{"\\0.bmp 1", "\\1.bmp 2", "\\2.bmp 3"}));
+    EXPECT_EQ(writesBefore, (std::vector<std::size_t>{1, 0, 0}));
+    EXPECT_EQ(kept(), "4");  // past the next file's
+    EXPECT_EQ(registry.calls.back(), "sync");
+
+    // The dialog's OK stores the number in use, which no longer covers the next file.
+    dialog.chosenHotKey = 0;
+    f.Commands().Run(Command::Settings);
+    EXPECT_EQ(kept(), "3");
+    press();
+    EXPECT_EQ(atCreation.back(), "\\3.bmp 4");
+    EXPECT_EQ(writesBefore.back(), 1u);
+
+    // The wrap: the grown name is kept with its number before the file.
+    p.settings.Num = 32767;
+    press();
+    EXPECT_EQ(atCreation.back(), "\\32767.bmp $0");
+    EXPECT_EQ(kept(), "$1");
+    press();
+    EXPECT_EQ(atCreation.back(), "\\$0.bmp $1");
+    EXPECT_EQ(writesBefore.back(), 0u);
 }
 
 // A file that cannot be created costs its number in the store, never a file:

@@ -303,8 +303,9 @@ TEST_F(WinCaptureTest, AFileOpenElsewhereCannotBeReplaced) {
 TEST_F(WinCaptureTest, WhileTheKeptNumberIsUnknownWhatStandsAtAPathIsPassedBy) {
     struct Unknown : FileNumbers {
         bool Known() const override { return false; }
+        bool Covers(std::int16_t, const std::string&) const override { return false; }
         void Reserve(std::int16_t next, const std::string&, bool) override { reserved.push_back(next); }
-        void Settle() override { ++settled; }
+        void Settle(std::int16_t, const std::string&) override { ++settled; }
         std::vector<std::int16_t> reserved;
         int settled = 0;
     } numbers;
