@@ -65,6 +65,8 @@ inline constexpr char kInstanceBusy[] =
 inline constexpr char kCaptureSuspended[] = "取り込みは中断中です。vtrl --suspend で再開します";
 inline constexpr char kInstanceWaiting[] =
     "Vistrel はいまデスクトップの画面取り込みサービスの応答を待っているため、命令を実行しませんでした";
+inline constexpr char kNoWindowToCapture[] =
+    "アクティブなウィンドウがないため (Vistrel 自身のウィンドウは取り込みません)、何も保存しませんでした。取り込むウィンドウを選んでから実行してください";
 inline constexpr char kCommandFailed[] = "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください";
 inline constexpr char kVersionMismatch[] =
     "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください";

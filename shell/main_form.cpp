@@ -134,13 +134,19 @@ Reply TMainForm::Accept(Command command) const {
 }
 
 void TMainForm::Run(Command command) {
+    // Set once the run is over: a command run inside it (from a dialog's loop) has its own.
+    Reply result = Reply::Done;
     switch (command) {
-    case Command::Capture: CaptureScreen(); break;
+    case Command::Capture:
+        // Accepted, so not suspended: nothing delivered means no window to take.
+        if (!CaptureScreen()) result = Reply::NoWindow;
+        break;
     case Command::Settings: OpenSettingsDialog(); break;
     case Command::PrintMode: TogglePrintMode(); break;
     case Command::Suspend: ToggleSuspend(); break;
     case Command::Quit: Exit(); break;
     }
+    result_ = result;
 }
 
 void TMainForm::TogglePrintMode() {
@@ -153,12 +159,12 @@ void TMainForm::ToggleSuspend() { settings_.Suspended = !settings_.Suspended; }
 
 void TMainForm::Exit() { shell_.window.Close(); }
 
-void TMainForm::CaptureScreen() {
+bool TMainForm::CaptureScreen() {
     // The store keeps each file's number before the file is made, so that a
     // run that ends without its close (the display gone, a kill) never
     // numbers over it.
     CaptureContext ctx{devices_, settings_, shell_.window.Id(), &store_};
-    vtrl::CaptureScreen(ctx);
+    return vtrl::CaptureScreen(ctx);
 }
 
 void TMainForm::ChangeHotKey(std::int32_t index) {

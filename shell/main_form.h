@@ -61,6 +61,7 @@ private:
     void OnHotKeyRefused(const KeyRefusal& refusal) override;  // told once per failure
     Reply Accept(Command command) const override;
     void Run(Command command) override;
+    Reply Result() const override { return result_; }
 
     // The menu's commands.
     void OpenSettingsDialog();
@@ -68,7 +69,8 @@ private:
     void ToggleSuspend();
     void Exit();
 
-    void CaptureScreen();
+    // Whether an image was delivered.
+    bool CaptureScreen();
     // Registers the HotKey setting's key; a refusal is told once.
     void RegisterHotKey();
     // Registers again a key that was refused: another program may have let
@@ -93,6 +95,7 @@ private:
     // another): a capture still goes ahead, as a key press would, every
     // other command waits until the last has closed.
     int dialogsOpen_ = 0;
+    Reply result_ = Reply::Done;  // of the last command run
 };
 
 }  // namespace vtrl

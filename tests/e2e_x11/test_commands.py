@@ -108,6 +108,24 @@ def test_quit_returns_once_the_settings_are_saved(desktop, program, stored):
     check(program.wait_exit(10) == 0, "the program did not end after --quit")
 
 
+def test_a_capture_with_no_window_to_take_says_so_and_saves_nothing(desktop, launch, picture):
+    desktop.store({"Folder": desktop.shots, "Name": "cap", "Mode": "1"})
+    program = launch()
+    # No window has the focus: nothing to take in active-window mode.
+    desktop.x.set_input_focus(desktop.X.PointerRoot, desktop.X.RevertToPointerRoot, desktop.X.CurrentTime)
+    desktop.x.sync()
+    result = command(desktop, "--capture")
+    check(result.returncode == 1 and TEXT["kNoWindowToCapture"] in result.stderr,
+          "--capture: %s %r" % (result.returncode, result.stderr))
+    check(os.listdir(desktop.shots) == [], "files: %s" % os.listdir(desktop.shots))
+    # With a window to take, the answer is done and its file is there.
+    picture.focus()
+    result = command(desktop, "--capture")
+    check(result.returncode == 0, "--capture: %s %r" % (result.returncode, result.stderr))
+    check(complete(os.path.join(desktop.shots, "cap0.bmp")), "files: %s" % os.listdir(desktop.shots))
+    check(program.running(), "the program ended")
+
+
 def test_an_instance_without_its_channel_says_so_and_so_do_its_commands(desktop, launch):
     # Something that is no socket where the channel's socket goes: the program may not remove it.
     with open(os.path.join(desktop.env["XDG_RUNTIME_DIR"], "vistrel.sock"), "w") as f:

@@ -396,6 +396,32 @@ TEST_F(MainFormTest, WhileTheStoredNumberIsUnknownNoFileIsWrittenOver) {
     EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{3});
 }
 
+// A capture command is answered true to what it made: done with its file or
+// print, "no window" when in active-window mode none was there to take (none
+// has the focus, or the program's own has it), nothing saved or printed.
+TEST_F(MainFormTest, ACaptureCommandThatFindsNoWindowSaysSo) {
+    form.Create();
+    platform::CommandHandler& commands = form.Commands();
+    p.settings.Mode = 1;
+    for (const platform::WindowId foreground : {platform::WindowId{0}, window.Id()}) {
+        p.windows.foreground = foreground;
+        commands.Run(Command::Capture);
+        EXPECT_EQ(commands.Result(), Reply::NoWindow) << foreground;
+        commands.Run(Command::PrintMode);
+        EXPECT_EQ(commands.Result(), Reply::Done);
+        commands.Run(Command::Capture);
+        EXPECT_EQ(commands.Result(), Reply::NoWindow) << foreground;
+        commands.Run(Command::PrintMode);
+    }
+    EXPECT_TRUE(p.files.files.empty());
+    EXPECT_EQ(p.settings.Num, 0);
+    p.windows.foreground = 77;
+    p.windows.windows[77] = platform::WindowPlacement{Rect{10, 10, 50, 40}, Rect{0, 0, 40, 30}};
+    commands.Run(Command::Capture);
+    EXPECT_EQ(commands.Result(), Reply::Done);
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
+}
+
 // The commands from outside do what the key and the menu's entries do.
 TEST_F(MainFormTest, CommandsRunAsTheKeyAndTheMenuDo) {
     form.Create();
