@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "core/messages.h"
 #include "linux/posix/posix_files.h"
@@ -127,29 +128,48 @@ pid_t TemporaryOwner(const std::string& name, const std::string& target) {
     return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
 }
 
-}  // namespace
-
-void PosixRegFileStorage::RemoveStaleTemporaries() {
-    if (swept_) return;
-    swept_ = true;
-    const std::optional<std::string> target = LinkTarget(path_);
-    if (!target) return;
-    const std::string folder = FolderOf(*target);
-    const std::string base = target->substr(folder.size() + 1);
+// Removes from the folder the temporaries made for the files of these
+// names whose writer is gone (one that runs may be writing it): regular
+// files of the user's own, of this program's naming alone.
+void SweepTemporaries(const std::string& folder, const std::vector<std::string>& names) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
-    // Only regular files of this program's naming, for this file or its
-    // kept copies, whose writer is gone: one that runs may be writing it.
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        pid_t owner = TemporaryOwner(name, base);
-        for (int copy = 0; owner == 0 && copy < kKeptCopies; ++copy) owner = TemporaryOwner(name, KeptCopyName(base, copy));
+        pid_t owner = 0;
+        for (std::size_t i = 0; owner == 0 && i < names.size(); ++i) owner = TemporaryOwner(name, names[i]);
         if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
         const std::string path = folder + "/" + name;
         struct stat info {};
         if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) unlink(path.c_str());
     }
     closedir(dir);
+}
+
+}  // namespace
+
+void PosixRegFileStorage::RemoveStaleTemporaries() {
+    if (swept_) return;
+    swept_ = true;
+    // The file's own beside where it really is (a symlink's target), its
+    // copies' beside the path.
+    const std::optional<std::string> target = LinkTarget(path_);
+    const std::string folder = FolderOf(path_);
+    std::vector<std::string> copies;
+    for (int copy = 0; copy < kKeptCopies; ++copy) copies.push_back(KeptCopyName(path_.substr(folder.size() + 1), copy));
+    if (!target) {
+        SweepTemporaries(folder, copies);
+        return;
+    }
+    const std::string targetFolder = FolderOf(*target);
+    const std::string own = target->substr(targetFolder.size() + 1);
+    if (targetFolder == folder) {
+        copies.push_back(own);
+        SweepTemporaries(folder, copies);
+    } else {
+        SweepTemporaries(targetFolder, {own});
+        SweepTemporaries(folder, copies);
+    }
 }
 
 PosixRegFileStorage::PosixRegFileStorage() : path_(DefaultPath()) {}

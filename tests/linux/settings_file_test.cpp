@@ -443,6 +443,17 @@ TEST_F(SettingsFile, TemporariesOfAKilledRunAreRemovedAtTheNextWrite) {
     for (const std::string& name : kept) EXPECT_EQ(Slurp(name), "other") << name;
     EXPECT_EQ(LinkOf(linked), "vtrl.reg");
     EXPECT_EQ(Load().Name, "new");
+
+    // A symlinked file's temporaries lie beside its target.
+    ASSERT_EQ(RunCommand("mkdir -p '" + config_ + "/dotfiles'"), 0);
+    const std::string target = config_ + "/dotfiles/vistrel.reg";
+    ASSERT_EQ(rename(path_.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink("../dotfiles/vistrel.reg", path_.c_str()), 0);
+    Spit(temporary(target, child, 0), "partial");
+    s.Name = "linked";
+    Save(s);
+    EXPECT_FALSE(Exists(temporary(target, child, 0)));
+    EXPECT_EQ(Load().Name, "linked");
 }
 
 // Each unparsable file is kept beside the earlier ones: vtrl.reg.bad, then
