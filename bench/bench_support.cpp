@@ -211,6 +211,12 @@ std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string&
     return std::make_unique<PosixFile>(fd);
 }
 
+platform::FileSystem::NewFile PosixFileSystem::CreateNew(const std::string& path) {
+    const int fd = ::open(PosixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return NewFile{nullptr, errno == EEXIST};
+    return NewFile{std::make_unique<PosixFile>(fd), false};
+}
+
 bool WriteFileOnce(const std::string& path, const void* data, std::size_t size) {
     const int fd = CreateTruncated(path);
     if (fd < 0) return false;

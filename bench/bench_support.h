@@ -19,6 +19,7 @@ Image MakeScreenPicture(int width, int height);
 class PosixFileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    NewFile CreateNew(const std::string& path) override;
     platform::PathStyle Paths() const override { return platform::PathStyle{'\\', "", 3}; }
 };
 

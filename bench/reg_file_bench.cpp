@@ -28,7 +28,7 @@ public:
     std::string Path() const override { return "vtrl.reg"; }
     RegFileRead Read() override { return RegFileRead{RegFileRead::Outcome::Whole, text_, ""}; }
     bool Replace(const std::string&, std::string&) override { return true; }
-    bool KeepUnreadable(const std::string&) override { return true; }
+    std::optional<std::string> KeepUnreadable(const std::string&) override { return std::string("vtrl.reg.bad"); }
 
 private:
     const std::string& text_;

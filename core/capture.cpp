@@ -85,16 +85,16 @@ Image DesktopImage(const Desktop& desktop) {
     return image;
 }
 
-void CaptureActiveWindow(CaptureContext& ctx, Desktop& desktop) {
+bool CaptureActiveWindow(CaptureContext& ctx, Desktop& desktop) {
     const platform::WindowId window = ctx.devices.windows.Foreground();
-    if (window == 0 || window == ctx.mainWindow) return;
+    if (window == 0 || window == ctx.mainWindow) return false;
     desktop.window = window;
 
     // A capture this runs moves `desktop` to a copy of its own: read it after.
     ctx.devices.pump.ProcessMessages();
     // A window closed by what the pump ran has no rectangles left to read.
     const std::optional<platform::WindowPlacement> placement = ctx.devices.windows.Placement(window);
-    if (!placement) return;
+    if (!placement) return false;
 
     // The whole window is what is drawn of it, without invisible resize
     // borders; the client estimate keeps its rule on the window rectangle.
@@ -107,12 +107,13 @@ void CaptureActiveWindow(CaptureContext& ctx, Desktop& desktop) {
     image.SetPalette(desktop.palette);
     StretchCopy(own ? *own : desktop.view, cut.source, image, Rect{0, 0, cut.width, cut.height});
     OutputImage(ctx, image);
+    return true;
 }
 
 }  // namespace
 
-void CaptureScreen(CaptureContext& ctx) {
-    if (ctx.settings.Suspended) return;
+bool CaptureScreen(CaptureContext& ctx) {
+    if (ctx.settings.Suspended) return false;
 
     platform::Screen& screen = ctx.devices.screen;
     // Any question to the screen may already take its copy into the buffer
@@ -139,14 +140,14 @@ void CaptureScreen(CaptureContext& ctx) {
         desktop.view.palette = &desktop.palette;
     }
 
-    if (ctx.settings.Mode != 0) {
-        CaptureActiveWindow(ctx, desktop);
-    } else if (ctx.settings.Print) {
+    if (ctx.settings.Mode != 0) return CaptureActiveWindow(ctx, desktop);
+    if (ctx.settings.Print) {
         PrintImage(DesktopImage(desktop), ctx.devices.printer);
     } else {
         // The desktop's file has 24 bits whatever the screen copy's rows hold.
-        SaveImageFile(desktop.view, 24, ctx.settings, ctx.devices.files);
+        SaveImageFile(desktop.view, 24, ctx.settings, ctx.devices.files, ctx.numbers);
     }
+    return true;
 }
 
 void OutputImage(CaptureContext& ctx, const Image& image) {
@@ -154,7 +155,7 @@ void OutputImage(CaptureContext& ctx, const Image& image) {
         PrintImage(image, ctx.devices.printer);
         return;
     }
-    SaveImageFile(image, ctx.settings, ctx.devices.files);
+    SaveImageFile(image, ctx.settings, ctx.devices.files, ctx.numbers);
 }
 
 bool ScreenCopyInUse() {

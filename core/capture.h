@@ -1,6 +1,7 @@
 #pragma once
 // One capture, from the screen copy to the delivered image.
 #include "core/capture_settings.h"
+#include "core/file_output.h"
 #include "core/image.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
@@ -20,6 +21,7 @@ struct CaptureContext {
     CaptureDevices devices;
     CaptureSettings& settings;
     platform::WindowId mainWindow = 0;  // never captured itself
+    FileNumbers* numbers = nullptr;     // who keeps the file number, if anyone
 };
 
 // Where the cut-out comes from and how large it is.
@@ -36,7 +38,9 @@ Cutout EstimateCutout(const Rect& window, const Rect& client, bool clientOnly);
 // The screen's pixels are read where the screen copy left them; a capture
 // that starts while another is under way (from the message pump) first gives
 // the earlier one a copy of its own, so no capture sees another's pixels.
-void CaptureScreen(CaptureContext& ctx);
+// Whether an image was delivered (saved or printed): not while suspended,
+// nor in active-window mode without a window to take.
+bool CaptureScreen(CaptureContext& ctx);
 void OutputImage(CaptureContext& ctx, const Image& image);
 
 // Whether a capture under way still reads the screen copy's buffer, which a

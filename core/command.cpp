@@ -18,6 +18,7 @@ constexpr ReplyWord kReplies[] = {
     {Reply::Malformed, "malformed"},
     {Reply::Waiting, "waiting"},
     {Reply::Failed, "failed"},
+    {Reply::NoWindow, "no-window"},
 };
 
 const CommandName& NameOf(Command command) {
@@ -98,6 +99,7 @@ CommandOutcome OutcomeOf(Delivery delivery, Reply reply) {
     case Reply::Busy: return {1, text::kInstanceBusy};
     case Reply::Waiting: return {1, text::kInstanceWaiting};
     case Reply::Failed: return {1, text::kCommandFailed};
+    case Reply::NoWindow: return {1, text::kNoWindowToCapture};
     // This version's request is not one the instance knows: it is another version.
     case Reply::Malformed: break;
     }

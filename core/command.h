@@ -64,6 +64,7 @@ enum class Reply {
     Malformed,  // the request was not understood: nothing done
     Waiting,    // a capture waits on the desktop's screenshot service: nothing done
     Failed,     // run, and it raised an error, which the instance shows
+    NoWindow,   // a capture of the active window found none to take: nothing saved or printed
 };
 
 // When the answer goes: after the run, or, for the dialog that stays open as

@@ -72,30 +72,83 @@ void AdvanceFileNumber(std::int16_t& num, std::string& name) {
     }
 }
 
-void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files) {
-    SaveImageFile(image.View(), image.BitsPerPixel(), settings, files);
+void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files, FileNumbers* numbers) {
+    SaveImageFile(image.View(), image.BitsPerPixel(), settings, files, numbers);
 }
 
-void SaveImageFile(const ImageView& image, int fileBits, CaptureSettings& settings, platform::FileSystem& files) {
+namespace {
+
+// The file that takes the capture, and the number that comes after it.
+struct Numbered {
+    std::string path;
+    std::unique_ptr<platform::File> file;
+    std::int16_t nextNum = 0;
+    std::string nextName;
+};
+
+Numbered CreateNumbered(const CaptureSettings& settings, platform::FileSystem& files, FileNumbers* numbers, const char* extension) {
+    Numbered out;
+    std::int16_t num = settings.Num;
+    std::string name = settings.Name;
+    const auto next = [&] {
+        out.nextNum = num;
+        out.nextName = name;
+        AdvanceFileNumber(out.nextNum, out.nextName);
+    };
+    // Kept before the file exists, unless kept already: a kill after this
+    // costs a number, never the file.
+    const auto reserve = [&] {
+        if (numbers && !numbers->Covers(num, name)) numbers->Reserve(out.nextNum, out.nextName, out.nextName != settings.Name);
+    };
+    if (!numbers || numbers->Known()) {
+        out.path = ComposePath(files.Paths(), settings.Folder, name, num, extension);
+        next();
+        reserve();
+        out.file = Create(files, out.path);
+        return out;
+    }
+    // The kept number is unknown, so files of later numbers may exist: each
+    // one found is passed by, none is replaced. The number is kept once the
+    // file is had; a kill before that leaves an empty file at most.
+    for (int tried = 0;; ++tried) {
+        out.path = ComposePath(files.Paths(), settings.Folder, name, num, extension);
+        platform::FileSystem::NewFile made = files.CreateNew(out.path);
+        if (!made.file && (!made.exists || tried + 1 >= kMaxNumbersTried)) throw Error(messages::CannotCreateFile(out.path));
+        if (made.file) {
+            out.file = std::move(made.file);
+            break;
+        }
+        AdvanceFileNumber(num, name);
+    }
+    next();
+    reserve();
+    return out;
+}
+
+}  // namespace
+
+void SaveImageFile(const ImageView& image, int fileBits, CaptureSettings& settings, platform::FileSystem& files, FileNumbers* numbers) {
+    Numbered numbered;
     if (settings.Jpeg) {
         const std::uint8_t quality = QualityByteFromRate(settings.Rate);
-        const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".jpg");
-        const std::unique_ptr<platform::File> file = Create(files, path);
+        numbered = CreateNumbered(settings, files, numbers, ".jpg");
         // Encoded completely before anything is written, so a failed encode leaves an empty file.
         const EncodedJpeg encoded = EncodeJpegPieces(image, quality);
-        for (const EncodedJpeg::Piece& piece : encoded.pieces) WriteAll(*file, piece.bytes.get(), piece.used, path);
+        for (const EncodedJpeg::Piece& piece : encoded.pieces) WriteAll(*numbered.file, piece.bytes.get(), piece.used, numbered.path);
     } else {
-        const std::string path = ComposePath(files.Paths(), settings.Folder, settings.Name, settings.Num, ".bmp");
-        const std::unique_ptr<platform::File> file = Create(files, path);
+        numbered = CreateNumbered(settings, files, numbers, ".bmp");
         if (!image.Empty()) {
             static const std::vector<Rgb> kNoPalette;
             const std::vector<std::uint8_t> headers =
                 BmpHeaders(image.width, image.height, fileBits, image.palette ? *image.palette : kNoPalette);
-            WriteAll(*file, headers.data(), headers.size(), path);
-            WriteBmpRows(*file, image, fileBits, path);
+            WriteAll(*numbered.file, headers.data(), headers.size(), numbered.path);
+            WriteBmpRows(*numbered.file, image, fileBits, numbered.path);
         }
     }
-    AdvanceFileNumber(settings.Num, settings.Name);
+    numbered.file.reset();  // closed before the number settles
+    settings.Num = numbered.nextNum;
+    settings.Name = numbered.nextName;
+    if (numbers) numbers->Settle(settings.Num, settings.Name);
 }
 
 }  // namespace vtrl

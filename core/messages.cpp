@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include "core/texts.h"
+
 namespace vtrl::messages {
 
 std::string CannotCreateFile(const std::string& path) {
@@ -54,6 +56,12 @@ std::string CannotReadSettingsFile(const std::string& path, const std::string& r
 
 std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason) {
     return "設定ファイル \"" + path + "\" に書き込めません (" + reason + ")";
+}
+
+std::string SettingsFileNotKept(const std::string& problem) { return problem + "。" + text::kSettingsNotKept; }
+
+std::string SettingsFileKeptAside(const std::string& problem, const std::string& kept) {
+    return problem + "。" + text::kSettingsKeptAs + kept + text::kSettingsStartAnew;
 }
 
 std::string NotARegularFile() { return "通常のファイルではありません"; }

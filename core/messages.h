@@ -31,6 +31,11 @@ std::string CannotLoadProgram(const std::string& path, const std::string& reason
 // The reason as the system words it.
 std::string CannotReadSettingsFile(const std::string& path, const std::string& reason);
 std::string CannotWriteSettingsFile(const std::string& path, const std::string& reason);
+// A settings file that could not be read at the start (`problem`, one of the
+// two above), and what the program does about it: nothing kept in this run;
+// or, when a copy was kept at `kept`, a new file at the next save.
+std::string SettingsFileNotKept(const std::string& problem);
+std::string SettingsFileKeptAside(const std::string& problem, const std::string& kept);
 // The reason when the settings path names a FIFO, a socket or a device.
 std::string NotARegularFile();
 // The desktop's screen copy on Wayland. Refused: the user (or a stored

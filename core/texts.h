@@ -65,6 +65,8 @@ inline constexpr char kInstanceBusy[] =
 inline constexpr char kCaptureSuspended[] = "取り込みは中断中です。vtrl --suspend で再開します";
 inline constexpr char kInstanceWaiting[] =
     "Vistrel はいまデスクトップの画面取り込みサービスの応答を待っているため、命令を実行しませんでした";
+inline constexpr char kNoWindowToCapture[] =
+    "アクティブなウィンドウがないため (Vistrel 自身のウィンドウは取り込みません)、何も保存しませんでした。取り込むウィンドウを選んでから実行してください";
 inline constexpr char kCommandFailed[] = "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください";
 inline constexpr char kVersionMismatch[] =
     "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください";
@@ -79,6 +81,16 @@ inline constexpr char kCommandsUnavailable[] =
 // Said once where the desktop shows no notification area.
 inline constexpr char kNoTray[] =
     "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)";
+
+// Said after why the settings file could not be read at the start: the
+// program runs on its defaults, keeps nothing, and replaces no file.
+inline constexpr char kSettingsNotKept[] =
+    "この実行中は設定を保存しません。取り込みは既にあるファイルに上書きせず、空いている番号で保存します。ファイルを直すか取り除いてから、Vistrel を起動し直してください";
+// Said after why the settings file could not be parsed, once a copy is kept:
+// the place of that copy goes between the two.
+inline constexpr char kSettingsKeptAs[] = "読めなかったファイルは \"";
+inline constexpr char kSettingsStartAnew[] =
+    "\" として残しました。設定は既定値に戻り、次に保存するときに新しいファイルになります。それまで取り込みは既にあるファイルに上書きせず、空いている番号で保存します";
 
 // Said once per run where the desktop does not tell which window has the
 // focus (Wayland compositors without an interface for it).

@@ -99,6 +99,15 @@ public:
     // Creates or truncates the file at the UTF-8 path, shared with nobody while
     // open; nullptr when it cannot.
     virtual std::unique_ptr<File> CreateAlways(const std::string& path) = 0;
+    // What CreateNew made: the file, or none, and then whether something
+    // (a file, a link, a folder) already stands at the path.
+    struct NewFile {
+        std::unique_ptr<File> file;
+        bool exists = false;
+    };
+    // Creates the file only where nothing stands at the path, shared with
+    // nobody while open.
+    virtual NewFile CreateNew(const std::string& path) = 0;
     virtual PathStyle Paths() const = 0;
 };
 

@@ -41,6 +41,15 @@ public:
     // a store keeps them back until then; raises the store's error when it
     // cannot. The system registry keeps each value as it is set.
     virtual void Flush() {}
+    // The same, sooner: what it writes outlasts the program's end at once
+    // and a loss of power only after the next Sync, so that no wait for the
+    // disk lies before what comes next.
+    virtual void FlushUnsynced() { Flush(); }
+    virtual void Sync() {}
+    // Why the branch could not be read as a whole, for the user (it then
+    // starts empty, and what the program had stored is unknown); nothing
+    // when it was read.
+    virtual std::optional<std::string> Unread() const { return std::nullopt; }
 };
 
 }  // namespace vtrl::platform

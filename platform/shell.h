@@ -113,6 +113,9 @@ public:
     // Runs a command that Accept answered Done; errors pass to the caller,
     // which answers the client before the error box shows them.
     virtual void Run(Command command) = 0;
+    // What the last Run that raised nothing came to: Done, or why nothing
+    // came of it.
+    virtual Reply Result() const { return Reply::Done; }
 };
 
 // What registering the key came to.

@@ -25,7 +25,8 @@ std::exception_ptr TakeRequest(Command command, OpenLoop loop, CommandClient& cl
         client.Answer(Reply::Failed);
         return std::current_exception();
     }
-    client.Answer(Reply::Done);
+    // True to what happened: a capture that made nothing does not say done.
+    client.Answer(handler.Result());
     return nullptr;
 }
 

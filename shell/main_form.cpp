@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/callback_errors.h"
+#include "core/error.h"
 #include "core/texts.h"
 
 namespace vtrl {
@@ -38,7 +40,7 @@ void TMainForm::FormCreate() {
     shell_.tray.Add(text::kTrayTip);
     trayIconAdded_ = true;
 
-    store_.Load(settings_);
+    loadNotice_ = store_.Load(settings_);
 
     shell_.window.StartSplashTimer(kSplashMilliseconds);
     timerRunning_ = true;
@@ -64,6 +66,9 @@ void TMainForm::OnSplashTimer() {
     shell_.window.Hide();
     shell_.window.StopSplashTimer();
     timerRunning_ = false;
+    // A settings file that could not be read is told once the start has gone
+    // on without it: in the error box, over the running program.
+    if (!loadNotice_.empty()) throw Error(std::exchange(loadNotice_, std::string()));
 }
 
 void TMainForm::OnTrayMenuRequested() {
@@ -129,13 +134,19 @@ Reply TMainForm::Accept(Command command) const {
 }
 
 void TMainForm::Run(Command command) {
+    // Set once the run is over: a command run inside it (from a dialog's loop) has its own.
+    Reply result = Reply::Done;
     switch (command) {
-    case Command::Capture: CaptureScreen(); break;
+    case Command::Capture:
+        // Accepted, so not suspended: nothing delivered means no window to take.
+        if (!CaptureScreen()) result = Reply::NoWindow;
+        break;
     case Command::Settings: OpenSettingsDialog(); break;
     case Command::PrintMode: TogglePrintMode(); break;
     case Command::Suspend: ToggleSuspend(); break;
     case Command::Quit: Exit(); break;
     }
+    result_ = result;
 }
 
 void TMainForm::TogglePrintMode() {
@@ -148,14 +159,12 @@ void TMainForm::ToggleSuspend() { settings_.Suspended = !settings_.Suspended; }
 
 void TMainForm::Exit() { shell_.window.Close(); }
 
-void TMainForm::CaptureScreen() {
-    const std::int16_t num = settings_.Num;
-    const std::string name = settings_.Name;
-    CaptureContext ctx{devices_, settings_, shell_.window.Id()};
-    vtrl::CaptureScreen(ctx);
-    // A written file took its number: stored at once, so that a run that ends
-    // without its close (the display gone, a kill) never numbers over it.
-    if (settings_.Num != num || settings_.Name != name) store_.SaveFileNumber(settings_, settings_.Name != name);
+bool TMainForm::CaptureScreen() {
+    // The store keeps each file's number before the file is made, so that a
+    // run that ends without its close (the display gone, a kill) never
+    // numbers over it.
+    CaptureContext ctx{devices_, settings_, shell_.window.Id(), &store_};
+    return vtrl::CaptureScreen(ctx);
 }
 
 void TMainForm::ChangeHotKey(std::int32_t index) {

@@ -2,6 +2,7 @@
 // The main window: about panel, owner of the tray icon and its menu, holder of
 // the hotkey and of the handlers that tie the program together.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/capture.h"
@@ -60,6 +61,7 @@ private:
     void OnHotKeyRefused(const KeyRefusal& refusal) override;  // told once per failure
     Reply Accept(Command command) const override;
     void Run(Command command) override;
+    Reply Result() const override { return result_; }
 
     // The menu's commands.
     void OpenSettingsDialog();
@@ -67,7 +69,8 @@ private:
     void ToggleSuspend();
     void Exit();
 
-    void CaptureScreen();
+    // Whether an image was delivered.
+    bool CaptureScreen();
     // Registers the HotKey setting's key; a refusal is told once.
     void RegisterHotKey();
     // Registers again a key that was refused: another program may have let
@@ -86,10 +89,13 @@ private:
     // registered or another key is chosen.
     bool keyRefused_ = false;
     bool timerRunning_ = false;
+    // What the load said of a store it could not read, told once the about panel goes.
+    std::string loadNotice_;
     // Settings dialogs running their loops (the tray menu may open one over
     // another): a capture still goes ahead, as a key press would, every
     // other command waits until the last has closed.
     int dialogsOpen_ = 0;
+    Reply result_ = Reply::Done;  // of the last command run
 };
 
 }  // namespace vtrl

@@ -523,11 +523,25 @@ void FileRegistry::Adopt(std::vector<RegFileKey> keys) {
     }
 }
 
-void FileRegistry::Flush() {
+void FileRegistry::Write(bool synced) {
     // A file that could not be read stays as it is for the whole run.
     if (!loaded_ || !writable_) return;
     std::string reason;
-    if (!storage_.Replace(FormatRegFile(keys_), reason)) throw Error(messages::CannotWriteSettingsFile(storage_.Path(), reason));
+    const std::string content = FormatRegFile(keys_);
+    if (!(synced ? storage_.Replace(content, reason) : storage_.ReplaceUnsynced(content, reason)))
+        throw Error(messages::CannotWriteSettingsFile(storage_.Path(), reason));
+    unsynced_ = !synced;
+}
+
+void FileRegistry::Flush() { Write(true); }
+
+void FileRegistry::FlushUnsynced() { Write(false); }
+
+void FileRegistry::Sync() {
+    if (!unsynced_) return;
+    std::string reason;
+    if (!storage_.Sync(reason)) throw Error(messages::CannotWriteSettingsFile(storage_.Path(), reason));
+    unsynced_ = false;
 }
 
 std::unique_ptr<platform::RegistryKey> FileRegistry::UserRoot() {
@@ -536,16 +550,19 @@ std::unique_ptr<platform::RegistryKey> FileRegistry::UserRoot() {
         RegFileRead read = storage_.Read();
         if (read.outcome == RegFileRead::Outcome::Unreadable) {
             writable_ = false;
-            throw Error(messages::CannotReadSettingsFile(storage_.Path(), read.reason));
+            unread_ = messages::SettingsFileNotKept(messages::CannotReadSettingsFile(storage_.Path(), read.reason));
         }
         if (read.outcome == RegFileRead::Outcome::Whole) {
             RegFileParse parsed = ParseRegFile(read.text);
             if (parsed.errorLine != 0) {
                 // Only once a copy is kept may a new file take the old one's place.
-                writable_ = storage_.KeepUnreadable(read.text);
-                throw Error(messages::UnreadableSettingsFile(storage_.Path(), parsed.errorLine));
+                const std::optional<std::string> kept = storage_.KeepUnreadable(read.text);
+                writable_ = kept.has_value();
+                const std::string problem = messages::UnreadableSettingsFile(storage_.Path(), parsed.errorLine);
+                unread_ = kept ? messages::SettingsFileKeptAside(problem, *kept) : messages::SettingsFileNotKept(problem);
+            } else {
+                Adopt(std::move(parsed.keys));
             }
-            Adopt(std::move(parsed.keys));
         }
     }
     return std::make_unique<FileKey>(*this, "");

@@ -7,6 +7,7 @@
 // those of the registry. The file is read once and written once per Flush.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,12 +35,17 @@ public:
     // opened or read to its end.
     virtual RegFileRead Read() = 0;
     // Replaces the file as a whole, so that a failure or a crash leaves either
-    // the old file or the new one, never a part; false, with the reason, when
-    // it could not.
+    // the old file or the new one, never a part, also after a loss of power;
+    // false, with the reason, when it could not.
     virtual bool Replace(const std::string& content, std::string& reason) = 0;
-    // Keeps a copy of a file that could not be parsed beside it; false when
-    // the copy could not be made whole.
-    virtual bool KeepUnreadable(const std::string& content) = 0;
+    // The same without waiting for the disk: the new file outlasts the
+    // program's end at once, a loss of power once Sync has returned.
+    virtual bool ReplaceUnsynced(const std::string& content, std::string& reason) { return Replace(content, reason); }
+    virtual bool Sync(std::string& /*reason*/) { return true; }
+    // Keeps a copy of a file that could not be parsed beside it, beside the
+    // copies kept before; where it lies, or nothing when the copy could not
+    // be made whole.
+    virtual std::optional<std::string> KeepUnreadable(const std::string& content) = 0;
 };
 
 // One value as the file holds it.
@@ -79,13 +85,17 @@ class FileRegistry : public platform::Registry {
 public:
     explicit FileRegistry(RegFileStorage& storage) : storage_(storage) {}
     // Reads the file at the first use. A file that cannot be read or parsed
-    // is reported (an Error naming the file and the reason or the line); the
-    // branch starts empty then. A parsed file that failed is kept aside first;
-    // while it is not kept, or could not be read at all, nothing is written.
+    // leaves the branch empty and says so in Unread (the file and the reason
+    // or the line, and what follows). A parsed file that failed is kept
+    // aside first; while it is not kept, or could not be read at all,
+    // nothing is written.
     std::unique_ptr<platform::RegistryKey> UserRoot() override;
-    // Writes the whole branch in one replacement; raises an Error naming the
-    // file when it cannot.
+    // Write the whole branch in one replacement; raise an Error naming the
+    // file when they cannot.
     void Flush() override;
+    void FlushUnsynced() override;
+    void Sync() override;
+    std::optional<std::string> Unread() const override { return unread_; }
 
     // What the file holds now.
     const std::vector<RegFileKey>& Keys() const { return keys_; }
@@ -94,10 +104,13 @@ public:
 
 private:
     void Adopt(std::vector<RegFileKey> keys);
+    void Write(bool synced);
 
     RegFileStorage& storage_;
     bool loaded_ = false;
     bool writable_ = true;
+    bool unsynced_ = false;  // the last replacement has yet to reach the disk
+    std::optional<std::string> unread_;
     std::vector<RegFileKey> keys_;
     std::unordered_map<std::string, std::size_t> byPath_;  // lower-case path -> index in keys_
     std::unordered_set<std::string> implied_;              // lower-case paths above a key

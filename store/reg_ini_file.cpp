@@ -52,4 +52,6 @@ void TRegIniFile::WriteBool(const std::string& section, const std::string& name,
 
 void TRegIniFile::UpdateFile() { registry_.Flush(); }
 
+void TRegIniFile::UpdateFileUnsynced() { registry_.FlushUnsynced(); }
+
 }  // namespace vtrl

@@ -30,6 +30,8 @@ public:
     // Makes the values written so far lasting in a store that keeps them
     // back until then; raises an Error when it cannot.
     void UpdateFile();
+    // The same, without the wait for the disk (Registry::FlushUnsynced).
+    void UpdateFileUnsynced();
 
 private:
     platform::Registry& registry_;

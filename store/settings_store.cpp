@@ -1,6 +1,7 @@
 #include "store/settings_store.h"
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 
 #include "core/error.h"
@@ -45,10 +46,15 @@ void Write(TRegIniFile& file, const SettingField& field, const CaptureSettings& 
 
 }  // namespace
 
-void LoadSettings(CaptureSettings& settings, platform::Registry& registry) {
+void LoadSettings(CaptureSettings& settings, platform::Registry& registry, LoadReport* report) {
     // Defaults first: a value that cannot be read keeps its default.
     ApplyDefaults(settings);
+    LoadReport found;
     TRegIniFile file(registry, kSettingsKeyPath);
+    if (const std::optional<std::string> unread = registry.Unread()) {
+        found.numberKnown = false;
+        found.notice = *unread;
+    }
     // A value of the wrong type is reported, but it must not cost the user the
     // values stored after it, which the next save would otherwise overwrite:
     // each value is read on its own, and the first error is raised at the end.
@@ -57,10 +63,12 @@ void LoadSettings(CaptureSettings& settings, platform::Registry& registry) {
         try {
             Read(file, field, settings);
         } catch (const Error&) {
+            if (field.rule == &setting::Num) found.numberKnown = false;
             if (!firstError) firstError = std::current_exception();
         }
     }
     if (settings.HotKey < setting::HotKey.min || settings.HotKey > setting::HotKey.max) settings.HotKey = 0;
+    if (report) *report = found;
     if (firstError) std::rethrow_exception(firstError);
 }
 
@@ -71,13 +79,52 @@ void SaveSettings(const CaptureSettings& settings, platform::Registry& registry)
     file.UpdateFile();
 }
 
-void SaveFileNumber(const CaptureSettings& settings, bool withName, platform::Registry& registry) {
+void SaveFileNumber(std::int16_t num, const std::string& name, bool withName, platform::Registry& registry) {
     TRegIniFile file(registry, kSettingsKeyPath);
     // Name first: a Name stored without its Num numbers on past the files,
     // a Num without its grown Name would number over them.
-    if (withName) file.WriteString(kSettingsSection, setting::Name.name, settings.Name);
-    file.WriteInteger(kSettingsSection, setting::Num.name, settings.Num);
-    file.UpdateFile();
+    if (withName) file.WriteString(kSettingsSection, setting::Name.name, name);
+    file.WriteInteger(kSettingsSection, setting::Num.name, num);
+    // On the way from the key to the file: no wait for the disk here.
+    file.UpdateFileUnsynced();
+}
+
+void SettleFileNumber(platform::Registry& registry) { registry.Sync(); }
+
+void RegistrySettingsStore::Save(const CaptureSettings& settings) {
+    covered_.reset();
+    SaveSettings(settings, registry_);
+}
+
+bool RegistrySettingsStore::Covers(std::int16_t num, const std::string& name) const {
+    return covered_ && covered_->num == num && covered_->name == name;
+}
+
+void RegistrySettingsStore::Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) {
+    covered_.reset();
+    SaveFileNumber(nextNum, nextName, nameGrown, registry_);
+}
+
+void RegistrySettingsStore::Settle(std::int16_t nextNum, const std::string& nextName) {
+    covered_.reset();
+    FileNumber ahead{nextNum, nextName};
+    AdvanceFileNumber(ahead.num, ahead.name);
+    // With the name always: either of the two steps may have grown it.
+    SaveFileNumber(ahead.num, ahead.name, true, registry_);
+    SettleFileNumber(registry_);
+    covered_ = FileNumber{nextNum, nextName};
+}
+
+std::string RegistrySettingsStore::Load(CaptureSettings& settings) {
+    LoadReport report;
+    try {
+        LoadSettings(settings, registry_, &report);
+    } catch (...) {
+        numberKnown_ = report.numberKnown;
+        throw;
+    }
+    numberKnown_ = report.numberKnown;
+    return report.notice;
 }
 
 }  // namespace vtrl

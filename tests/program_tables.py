@@ -58,6 +58,15 @@ TEXT = {
     # Where the desktop shows no tray: said once at start.
     "kNoTray": "通知領域がないため、アイコンは表示されません。vtrl --settings などの命令で操作できます (vtrl --help)",
     "kCommandsUnavailable": "命令の受け口を開けないため、vtrl --capture などの命令は使えません。Vistrel を終了してから起動し直してください",
+    # `vtrl --capture` in active-window mode when no window (but the program's own) has the focus.
+    "kNoWindowToCapture": "アクティブなウィンドウがないため (Vistrel 自身のウィンドウは取り込みません)、何も保存しませんでした。取り込むウィンドウを選んでから実行してください",
+    # Said after why the settings file could not be read: the run keeps nothing and replaces no file.
+    "kSettingsNotKept": "この実行中は設定を保存しません。取り込みは既にあるファイルに上書きせず、空いている番号で保存します。"
+                        "ファイルを直すか取り除いてから、Vistrel を起動し直してください",
+    # Said after why the settings file could not be parsed, around the place of the copy kept.
+    "kSettingsKeptAs": "読めなかったファイルは \"",
+    "kSettingsStartAnew": "\" として残しました。設定は既定値に戻り、次に保存するときに新しいファイルになります。"
+                          "それまで取り込みは既にあるファイルに上書きせず、空いている番号で保存します",
 }
 
 # The error texts, with {} where the name or path goes.
@@ -146,6 +155,16 @@ X11 = {"kWindowClass": "vtrl", "kAboutPanelRole": "vistrel-about", "kSettingsDia
 
 def message(name, *args):
     return MESSAGE[name].format(*args)
+
+
+def settings_not_kept(problem):
+    """The start's box for a settings file that could not be read: why, then what the run does."""
+    return problem + "。" + TEXT["kSettingsNotKept"]
+
+
+def settings_kept_aside(problem, kept):
+    """The start's box for a settings file that could not be parsed, once a copy is kept at `kept`."""
+    return problem + "。" + TEXT["kSettingsKeptAs"] + kept + TEXT["kSettingsStartAnew"]
 
 
 def key_notice(holder, key):

@@ -35,4 +35,17 @@ std::unique_ptr<platform::File> Win32FileSystem::CreateAlways(const std::string&
     return std::make_unique<Win32File>(std::move(file));
 }
 
+platform::FileSystem::NewFile Win32FileSystem::CreateNew(const std::string& path) {
+    KernelHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        // A folder of that name answers "access denied".
+        const bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                            (error == ERROR_ACCESS_DENIED && GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES);
+        return NewFile{nullptr, exists};
+    }
+    return NewFile{std::make_unique<Win32File>(std::move(file)), false};
+}
+
 }  // namespace vtrl::win32

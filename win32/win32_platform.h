@@ -53,6 +53,7 @@ platform::PathStyle WindowsPaths();
 class Win32FileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    NewFile CreateNew(const std::string& path) override;
     platform::PathStyle Paths() const override { return WindowsPaths(); }
 };
 

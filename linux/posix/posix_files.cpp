@@ -54,6 +54,17 @@ std::unique_ptr<platform::File> PosixFileSystem::CreateAlways(const std::string&
 
 platform::PathStyle PosixFileSystem::Paths() const { return PosixPaths(); }
 
+platform::FileSystem::NewFile PosixFileSystem::CreateNew(const std::string& path) {
+    // O_EXCL: anything at the path, a dangling link or a FIFO included, is there already.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return NewFile{nullptr, errno == EEXIST};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return NewFile{};
+    }
+    return NewFile{std::make_unique<PosixFile>(fd), false};
+}
+
 const std::string& PicturesFolder() {
     static const std::string folder = [] {
         // The desktop's XDG_PICTURES_DIR (user-dirs.dirs), else ~/Pictures.

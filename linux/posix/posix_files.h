@@ -10,6 +10,7 @@ namespace vtrl::posix {
 class PosixFileSystem : public platform::FileSystem {
 public:
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    NewFile CreateNew(const std::string& path) override;
     platform::PathStyle Paths() const override;
 };
 

@@ -23,19 +23,20 @@ def test_print_screen_saves_numbered_bitmaps(desktop, program, picture, size_of)
     check(desktop.reg_texts()["Num"] == "2", "Num %s" % desktop.reg_texts()["Num"])
 
 
-@pytest.mark.parametrize("stored, file_name, name_after, num_after", [
-    pytest.param({"Folder": "C:\\shots", "Name": "cap", "Num": "7"}, "cap7.bmp", "cap", "8", id="counts-up"),
-    pytest.param({"Folder": "C:\\shots", "Name": "cap", "Num": "32767"}, "cap32767.bmp", "cap$", "0", id="rolls-over"),
+@pytest.mark.parametrize("stored, file_name, name_after, num_after, num_kept", [
+    pytest.param({"Folder": "C:\\shots", "Name": "cap", "Num": "7"}, "cap7.bmp", "cap", "8", "9", id="counts-up"),
+    pytest.param({"Folder": "C:\\shots", "Name": "cap", "Num": "32767"}, "cap32767.bmp", "cap$", "0", "1", id="rolls-over"),
 ])
-def test_captures_count_up_and_roll_over(desktop, program, picture, file_name, name_after, num_after):
+def test_captures_count_up_and_roll_over(desktop, program, picture, file_name, name_after, num_after, num_kept):
     os.makedirs(desktop.c_path("C:\\shots"))
     picture.focus()
     desktop.press("Print")
     check(desktop.wait_file("C:\\shots\\" + file_name), "no %s" % file_name)
-    # Stored as soon as the file is written, before any Exit: a program that
-    # ends without its close never numbers over the file.
+    # Kept before any Exit, past the file and past the next one too (so that
+    # the next capture keeps nothing before its file): a program that ends
+    # without its close never numbers over a file.
     now = lambda: {n: t for n, (_, t) in (desktop.reg_values() or {}).items() if n in ("Name", "Num")}
-    check(wait_until(lambda: now() == {"Name": name_after, "Num": num_after}, 10), "stored while running: %s" % now())
+    check(wait_until(lambda: now() == {"Name": name_after, "Num": num_kept}, 10), "stored while running: %s" % now())
     check(desktop.exit_program(program) == 0, "exit code")
     values = desktop.reg_texts()
     check((values["Name"], values["Num"]) == (name_after, num_after), "after %s: %s" % (file_name, values))

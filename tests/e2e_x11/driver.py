@@ -27,7 +27,7 @@ def run(cmd, timeout=60, **kw):
 # --- what the program is held to: the tables of tests/program_tables.py ----------
 
 from program_tables import (ABOUT_SIZE, DEFAULTS, DIALOG_SIZE, KEY_PATH, NUMBER_LIMIT, SECTION, SETTINGS, SOURCE,  # noqa: E402,F401
-                            TEXT, VALUE_NAMES, X11, message)
+                            TEXT, VALUE_NAMES, X11, message, settings_kept_aside, settings_not_kept)
 
 # What python3-xlib raises for a request about a window that has gone
 # (get_geometry names the drawable). Windows come and go while the tests look.

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from driver import TEXT, X11, check, complete, error_text, message, reg_values, wait_until
+from driver import DEFAULTS, TEXT, X11, check, complete, error_text, message, reg_values, wait_until
 
 # A command ends within its ten seconds; a second is left for the process itself.
 BOUND = 11.0
@@ -96,13 +96,35 @@ def test_two_quick_settings_open_one_dialog(desktop, program):
     check(program.running(), "the program ended")
 
 
-def test_quit_returns_once_the_settings_are_saved(desktop, program):
+def test_quit_returns_once_the_settings_are_saved(desktop, program, stored):
     check(command(desktop, "--print-mode").returncode == 0, "--print-mode failed")
+    # Gone from under the program, which writes it whole at no other moment
+    # than its close: what stands there when --quit returns is the quit's.
+    os.unlink(desktop.reg_path)
     result = command(desktop, "--quit")
     check(result.returncode == 0, "--quit: %s %r" % (result.returncode, result.stderr))
     # Read at once: the client returned after the save.
-    check(reg_values(desktop.stored()).get("Print") == "1", "the file when --quit returned:\n%s" % desktop.stored())
+    check(os.path.exists(desktop.reg_path), "no settings file when --quit returned")
+    check(reg_values(desktop.stored()) == dict(DEFAULTS, **dict(stored, Print="1")), "the file when --quit returned:\n%s" % desktop.stored())
     check(program.wait_exit(10) == 0, "the program did not end after --quit")
+
+
+def test_a_capture_with_no_window_to_take_says_so_and_saves_nothing(desktop, launch, picture):
+    desktop.store({"Folder": desktop.shots, "Name": "cap", "Mode": "1"})
+    program = launch()
+    # No window has the focus: nothing to take in active-window mode.
+    desktop.x.set_input_focus(desktop.X.PointerRoot, desktop.X.RevertToPointerRoot, desktop.X.CurrentTime)
+    desktop.x.sync()
+    result = command(desktop, "--capture")
+    check(result.returncode == 1 and TEXT["kNoWindowToCapture"] in result.stderr,
+          "--capture: %s %r" % (result.returncode, result.stderr))
+    check(os.listdir(desktop.shots) == [], "files: %s" % os.listdir(desktop.shots))
+    # With a window to take, the answer is done and its file is there.
+    picture.focus()
+    result = command(desktop, "--capture")
+    check(result.returncode == 0, "--capture: %s %r" % (result.returncode, result.stderr))
+    check(complete(os.path.join(desktop.shots, "cap0.bmp")), "files: %s" % os.listdir(desktop.shots))
+    check(program.running(), "the program ended")
 
 
 def test_an_instance_without_its_channel_says_so_and_so_do_its_commands(desktop, launch):

@@ -88,9 +88,6 @@ def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop
     program, env = start(desktop, server)
     capture(desktop, program, env, "0.bmp")
     capture(desktop, program, env, "1.bmp")
-    # The number follows its file at once; a kill between the two is the one
-    # moment that can still lose it.
-    check(wait_until(lambda: reg_values(desktop.stored()).get("Num") == "2", TIMEOUT), "stored: %s" % desktop.stored())
     before = snapshot(desktop)
     if ending == "server":
         server.kill()
@@ -102,12 +99,38 @@ def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop
         program.wait(TIMEOUT)
     except subprocess.TimeoutExpired:
         raise AssertionError("vtrl still runs %ss after the end" % TIMEOUT)
+    # Each file's number was kept before it, and after it the one past the
+    # next: a run that ends without its close leaves a gap of one.
+    again, env = start(desktop, server)
+    capture(desktop, again, env, "3.bmp")
+    after = snapshot(desktop)
+    check(sorted(after) == ["0.bmp", "1.bmp", "3.bmp"], "files: %s" % sorted(after))
+    for name in before:
+        check(after[name] == before[name], "%s changed after the restart" % name)
+    check(run([desktop.vtrl, "--quit"], env=env, timeout=TIMEOUT).returncode == 0, "--quit failed")
+    check(again.wait(TIMEOUT) == 0, "vtrl did not end cleanly")
+    check(reg_values(desktop.stored())["Num"] == "4", "stored: %s" % desktop.stored())
+
+
+def test_a_kill_the_moment_a_capture_file_appears_never_lets_the_next_start_write_over_it(desktop, servers):
+    desktop.store({"Folder": desktop.shots, "Mode": "0"})
+    server = servers()
+    program, env = start(desktop, server)
+    capture(desktop, program, env, "0.bmp")
+    # The next capture, and SIGKILL as soon as its file is there: a number
+    # past it must already be stored.
+    path = os.path.join(desktop.shots, "1.bmp")
+    client = subprocess.Popen([desktop.vtrl, "--capture"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(wait_until(lambda: os.path.exists(path), TIMEOUT, step=0.0005), "no 1.bmp: %s" % sorted(os.listdir(desktop.shots)))
+    program.kill()
+    program.wait(TIMEOUT)
+    client.wait(TIMEOUT)
+    before = snapshot(desktop)
     again, env = start(desktop, server)
     capture(desktop, again, env, "2.bmp")
     after = snapshot(desktop)
     check(sorted(after) == ["0.bmp", "1.bmp", "2.bmp"], "files: %s" % sorted(after))
     for name in before:
-        check(after[name] == before[name], "%s changed after the restart" % name)
+        check(after[name] == before[name], "%s was written over after the restart" % name)
     check(run([desktop.vtrl, "--quit"], env=env, timeout=TIMEOUT).returncode == 0, "--quit failed")
     check(again.wait(TIMEOUT) == 0, "vtrl did not end cleanly")
-    check(reg_values(desktop.stored())["Num"] == "3", "stored: %s" % desktop.stored())

@@ -5,7 +5,8 @@ import stat
 
 import pytest
 
-from driver import DEFAULTS, TEXT, check, complete, error_text, message, reg_file, reg_hex_text, reg_values, wait_until
+from driver import (DEFAULTS, TEXT, check, complete, error_text, message, reg_file, reg_hex_text, reg_values, run,
+                    settings_kept_aside, settings_not_kept, wait_until)
 
 
 @pytest.mark.parametrize("name, data", [
@@ -23,17 +24,43 @@ def test_a_value_of_the_wrong_type_is_reported_by_name(desktop, launch, name, da
     check(program.running(), "the program ended")
 
 
-def test_an_unreadable_file_is_reported_with_path_and_line_and_kept(desktop, launch):
+def earlier_captures(desktop, count):
+    """Captures of an earlier run in the default folder (the home folder here), where a run that
+    numbers from the default would put its first ones: {path: bytes}."""
+    found = {}
+    for number in range(count):
+        path = os.path.join(desktop.home, "%d.bmp" % number)
+        with open(path, "wb") as f:
+            f.write(b"earlier capture %d" % number)
+        found[path] = b"earlier capture %d" % number
+    return found
+
+
+def unchanged(files):
+    for path, data in files.items():
+        with open(path, "rb") as f:
+            check(f.read() == data, "%s was written over" % path)
+
+
+def test_an_unparsable_file_is_reported_with_path_and_line_and_kept(desktop, picture, launch):
     broken = reg_file({"Name": "cap"}) + "not a value\n"
     desktop.store(text=broken)
     line = broken.count("\n")
+    earlier = earlier_captures(desktop, 1)
     program = launch(resident=False)
     title, shown = desktop.error_box()
-    check(shown == error_text(message("UnreadableSettingsFile", desktop.reg_path, line)), "text %r" % shown)
+    check(shown == error_text(settings_kept_aside(message("UnreadableSettingsFile", desktop.reg_path, line),
+                                                  desktop.reg_path + ".bad")), "text %r" % shown)
     with open(desktop.reg_path + ".bad", encoding="utf-8") as f:
         check(f.read() == broken, "vtrl.reg.bad differs")
+    # The run goes on from the defaults, and its number from the first free one.
+    check(wait_until(lambda: not desktop.about_panel(), 10), "the about panel stays")
+    picture.focus()
+    desktop.press("Print")
+    check(wait_until(lambda: complete(os.path.join(desktop.home, "1.bmp")), 10), "no 1.bmp: %s" % os.listdir(desktop.home))
+    unchanged(earlier)
     check(desktop.exit_program(program) == 0, "exit code")
-    check(desktop.stored() == reg_file(DEFAULTS), "file after Exit:\n%s" % desktop.stored())
+    check(reg_values(desktop.stored()) == dict(DEFAULTS, Num="2"), "file after Exit:\n%s" % desktop.stored())
 
 
 NOBODY = 65534
@@ -87,21 +114,34 @@ def snapshot(path):
 
 @pytest.mark.parametrize("make", [unreadable_file, directory_in_its_place, fifo_in_its_place],
                          ids=["mode-000-as-another-user", "a-directory", "a-fifo"])
-def test_a_settings_file_that_cannot_be_read_is_reported_and_left_alone(desktop, make):
+def test_a_settings_file_that_cannot_be_read_is_reported_and_left_alone(desktop, picture, make):
+    earlier = earlier_captures(desktop, 2)
     user = make(desktop)
     before = snapshot(os.path.dirname(desktop.reg_path))
     program = desktop.start(user=user)
     if user is None:
         title, shown = desktop.error_box()
         check(title == TEXT["kApplicationTitle"], "title %r" % title)
-        # The path, then the system's reason.
-        head, tail = error_text(message("CannotReadSettingsFile", desktop.reg_path, "\0")).split("\0")
+        # The path, then the system's reason, then what the run does and what the user can do.
+        head, tail = error_text(settings_not_kept(message("CannotReadSettingsFile", desktop.reg_path, "\0"))).split("\0")
         check(shown.startswith(head) and shown.endswith(tail) and len(shown) > len(head + tail), "text %r" % shown)
     else:
         # Another user's program cannot reach our accessibility bus: the box is
         # found and answered through X alone (its text is read in the other case).
         desktop.dismiss_error_box()
+    # A program that runs: resident, its key taken, its commands true to what they did.
     check(wait_until(desktop.tray_icon, 15), "no tray icon after the box")
+    check(wait_until(lambda: not desktop.about_panel(), 10), "the about panel stays")
+    picture.focus()
+    desktop.press("Print")
+    check(wait_until(lambda: complete(os.path.join(desktop.home, "2.bmp")), 10),
+          "no 2.bmp after the key: %s" % sorted(os.listdir(desktop.home)))
+    as_user = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups"] if user is not None else []
+    program_file = desktop.vtrl if user is None else desktop.program_for_others()
+    result = run(as_user + [program_file, "--capture"], env=desktop.env, timeout=15)
+    check(result.returncode == 0, "--capture: %s %r" % (result.returncode, result.stderr))
+    check(complete(os.path.join(desktop.home, "3.bmp")), "--capture answered 0 without 3.bmp: %s" % sorted(os.listdir(desktop.home)))
+    unchanged(earlier)
     check(desktop.exit_program(program) == 0, "exit code")
     check(snapshot(os.path.dirname(desktop.reg_path)) == before, "the settings folder changed:\n%s\n%s" %
           (before, snapshot(os.path.dirname(desktop.reg_path))))

@@ -107,7 +107,18 @@ std::unique_ptr<platform::File> FakeFileSystem::CreateAlways(const std::string& 
     FakeFileData& data = files[path];
     data.bytes.clear();
     ++data.creations;
+    if (onCreate) onCreate(path);
     return std::make_unique<FakeFile>(*this, data);
+}
+
+platform::FileSystem::NewFile FakeFileSystem::CreateNew(const std::string& path) {
+    log.push_back("create new " + path);
+    if (files.count(path)) return NewFile{nullptr, true};
+    if (std::find(unwritable.begin(), unwritable.end(), path) != unwritable.end()) return NewFile{};
+    FakeFileData& data = files[path];
+    ++data.creations;
+    if (onCreate) onCreate(path);
+    return NewFile{std::make_unique<FakeFile>(*this, data), false};
 }
 
 void FakePrinter::Step(const std::string& step) {

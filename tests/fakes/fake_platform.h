@@ -96,6 +96,8 @@ class FakeFileSystem : public platform::FileSystem {
 public:
     explicit FakeFileSystem(EventLog& events) : log(events) {}
     std::unique_ptr<platform::File> CreateAlways(const std::string& path) override;
+    // Logged "create new <path>".
+    NewFile CreateNew(const std::string& path) override;
     platform::PathStyle Paths() const override { return paths; }
 
     EventLog& log;
@@ -105,6 +107,7 @@ public:
     std::vector<std::string> unwritable;  // paths whose creation fails
     std::size_t writeLimit = SIZE_MAX;    // bytes a file takes before writes fall short
     int openFiles = 0;
+    std::function<void(const std::string&)> onCreate;  // at each file made, before its first byte
 };
 
 class FakePrinter : public platform::Printer {

@@ -19,6 +19,11 @@ public:
         calls.push_back("flush");
         ++flushes;
     }
+    void FlushUnsynced() override {
+        calls.push_back("flush unsynced");
+        ++flushes;
+    }
+    void Sync() override { calls.push_back("sync"); }
 
     // Stores raw text data (zero bytes included) of any type; dataSize is its length.
     void Put(const std::string& path, const std::string& name, platform::RegistryType type, const std::string& data);

@@ -87,11 +87,12 @@ void FakeHotKeys::Unregister() {
     registered.reset();
 }
 
-void FakeStore::Load(CaptureSettings& settings) {
+std::string FakeStore::Load(CaptureSettings& settings) {
     Step(log, "load");
     ApplyDefaults(settings);
     settings.Mode = 0;  // desktop captures: no foreground window needed
     settings.HotKey = storedHotKey;
+    return notice;
 }
 
 void FakeStore::Save(const CaptureSettings& settings) {
@@ -99,10 +100,12 @@ void FakeStore::Save(const CaptureSettings& settings) {
     saved = settings;
 }
 
-void FakeStore::SaveFileNumber(const CaptureSettings& settings, bool withName) {
-    Step(log, withName ? "save number and name" : "save number");
-    savedNumbers.push_back(settings.Num);
+void FakeStore::Reserve(std::int16_t nextNum, const std::string&, bool nameGrown) {
+    Step(log, nameGrown ? "save number and name" : "save number");
+    savedNumbers.push_back(nextNum);
 }
+
+void FakeStore::Settle(std::int16_t, const std::string&) { Step(log, "settle number"); }
 
 bool FakeSettingsDialog::Run(CaptureSettings& settings, const std::function<void(std::int32_t)>& changeHotKey) {
     Step(log, "dialog");

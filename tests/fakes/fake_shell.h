@@ -105,12 +105,19 @@ public:
 class FakeStore : public SettingsStore {
 public:
     explicit FakeStore(EventLog& events) : log(events) {}
-    void Load(CaptureSettings& settings) override;
+    std::string Load(CaptureSettings& settings) override;
     void Save(const CaptureSettings& settings) override;
+    bool Known() const override { return numberKnown; }
+    // Never: each file keeps its number before it is created.
+    bool Covers(std::int16_t, const std::string&) const override { return false; }
     // Logged "save number", or "save number and name".
-    void SaveFileNumber(const CaptureSettings& settings, bool withName) override;
+    void Reserve(std::int16_t nextNum, const std::string& nextName, bool nameGrown) override;
+    // Logged "settle number".
+    void Settle(std::int16_t nextNum, const std::string& nextName) override;
     EventLog& log;
     std::int32_t storedHotKey = 0;  // what Load reads
+    std::string notice;             // what Load tells
+    bool numberKnown = true;
     std::optional<CaptureSettings> saved;
     std::vector<std::int16_t> savedNumbers;
 };

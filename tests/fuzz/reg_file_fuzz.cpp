@@ -36,7 +36,7 @@ public:
         ++replacements;
         return true;
     }
-    bool KeepUnreadable(const std::string&) override { return true; }
+    std::optional<std::string> KeepUnreadable(const std::string&) override { return std::string("vtrl.reg.bad"); }
 
     std::optional<std::string> file;
     int replacements = 0;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -142,16 +143,18 @@ protected:
         }
         return "";
     }
-    // One run of a program whose load may fail: the load's error ("" when
-    // none). The settings as loaded go to `loaded`; with `change`, they are
-    // changed and saved at close.
+    // One run of a program whose load may fail: the load's error, else the
+    // notice of a file it could not read ("" when none). The settings as
+    // loaded go to `loaded`; with `change`, they are changed and saved at close.
     std::string LoadError(CaptureSettings* loaded, const std::function<void(CaptureSettings&)>& change = {}) {
         posix::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
         CaptureSettings s;
+        LoadReport report;
         std::string message;
         try {
-            LoadSettings(s, registry);
+            LoadSettings(s, registry, &report);
+            message = report.notice;
         } catch (const Error& e) {
             message = e.what();
         }
@@ -279,7 +282,7 @@ TEST_F(SettingsFile, AnUnreadableFileIsReportedWithItsPathAndLineAndKeptAsBad) {
     Store(broken);
     // The close writes a new file and leaves the kept one alone.
     EXPECT_EQ(LoadError(nullptr, [&](CaptureSettings&) { EXPECT_EQ(Slurp(path_ + ".bad"), broken); }),
-              messages::UnreadableSettingsFile(path_, 5));
+              messages::SettingsFileKeptAside(messages::UnreadableSettingsFile(path_, 5), path_ + ".bad"));
     EXPECT_EQ(Slurp(path_), EnvFile({"\"\"", "\"\"", "\"0\"", "\"1\"", "\"0\"", "\"0\"", "\"0\"", "\"75\"", "\"0\""}));
     EXPECT_EQ(Slurp(path_ + ".bad"), broken);
 }
@@ -317,13 +320,10 @@ TEST_F(SettingsFile, AFileThatCannotBeReadIsReportedAndLeftAsItIsForTheRun) {
         CaptureSettings s;
         posix::PosixRegFileStorage storage(path_);
         FileRegistry registry(storage);
-        std::string message;
-        try {
-            LoadSettings(s, registry);
-        } catch (const Error& e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, messages::CannotReadSettingsFile(path_, c.reason)) << c.label;
+        LoadReport report;
+        EXPECT_NO_THROW(LoadSettings(s, registry, &report)) << c.label;
+        EXPECT_EQ(report.notice, messages::SettingsFileNotKept(messages::CannotReadSettingsFile(path_, c.reason))) << c.label;
+        EXPECT_FALSE(report.numberKnown) << c.label;
         EXPECT_EQ(s.Rate, setting::Rate.defaultValue) << c.label;
         // The close goes ahead and writes nothing.
         s.Name = "new";
@@ -344,15 +344,13 @@ TEST_F(SettingsFile, LinksPlantedAtTheNamesASaveMightUseAreNeverFollowed) {
     for (int attempt = 0; attempt < 10; ++attempt) planted.push_back(posix::PosixRegFileStorage::TemporaryName(path_, attempt));
     for (const std::string& name : planted) ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0) << name;
 
-    // An unparsable file's copy, then a save.
-    EXPECT_EQ(LoadError(nullptr, [](CaptureSettings& s) { s.Name = "new"; }), messages::UnreadableSettingsFile(path_, 13));
+    // An unparsable file's copy, which passes by the name taken, then a save.
+    EXPECT_EQ(LoadError(nullptr, [](CaptureSettings& s) { s.Name = "new"; }),
+              messages::SettingsFileKeptAside(messages::UnreadableSettingsFile(path_, 13), path_ + ".bad.1"));
     EXPECT_EQ(Slurp(victim), "victim");
     EXPECT_NE(Slurp(path_).find("\"Name\"=\"new\""), std::string::npos);
-    EXPECT_NE(Slurp(path_ + ".bad").find("bad line"), std::string::npos);
-    for (const std::string& name : planted)
-        if (name != path_ + ".bad") {
-            EXPECT_EQ(LinkOf(name), victim) << name;
-        }
+    EXPECT_NE(Slurp(path_ + ".bad.1").find("bad line"), std::string::npos);
+    for (const std::string& name : planted) EXPECT_EQ(LinkOf(name), victim) << name;
 }
 
 TEST_F(SettingsFile, ASymlinkedFileIsWrittenWhereItPointsWithTheModeItHad) {
@@ -409,6 +407,72 @@ TEST_F(SettingsFile, AStartWritesNothingAndEachSaveWritesOneTemporaryAndRenamesI
         const std::vector<std::string> saved = {"+vtrl.reg." + std::to_string(getpid()) + "-0.tmp", ">vtrl.reg"};
         EXPECT_EQ(watch.Events(), saved);
     }
+}
+
+// The temporary a run killed in the middle of its write left behind goes at
+// the next run's first write; a start alone changes nothing. Only names of
+// this program's making whose writer is gone are removed.
+TEST_F(SettingsFile, TemporariesOfAKilledRunAreRemovedAtTheNextWrite) {
+    CaptureSettings s;
+    ApplyDefaults(s);
+    Save(s);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its id names no process now
+    const auto temporary = [&](const std::string& target, pid_t pid, int attempt) {
+        return target + "." + std::to_string(pid) + "-" + std::to_string(attempt) + ".tmp";
+    };
+    const std::vector<std::string> stale = {temporary(path_, child, 0), temporary(path_, child, 7),
+                                            temporary(path_ + ".bad", child, 0), temporary(path_ + ".bad.3", child, 1)};
+    const std::vector<std::string> kept = {temporary(path_, getppid(), 0),  // its writer runs
+                                           path_ + ".x-0.tmp", path_ + "." + std::to_string(child) + "-0.tmp~",
+                                           config_ + "/vistrel/other." + std::to_string(child) + "-0.tmp"};
+    for (const std::string& name : stale) Spit(name, "partial");
+    for (const std::string& name : kept) Spit(name, "other");
+    const std::string linked = temporary(path_, child, 9);  // not a file of ours: left alone
+    ASSERT_EQ(symlink("vtrl.reg", linked.c_str()), 0);
+
+    posix::PosixRegFileStorage storage(path_);
+    FileRegistry registry(storage);
+    LoadSettings(s, registry);
+    for (const std::string& name : stale) EXPECT_TRUE(Exists(name)) << "a start removed " << name;
+    s.Name = "new";
+    SaveSettings(s, registry);
+    for (const std::string& name : stale) EXPECT_FALSE(Exists(name)) << name;
+    for (const std::string& name : kept) EXPECT_EQ(Slurp(name), "other") << name;
+    EXPECT_EQ(LinkOf(linked), "vtrl.reg");
+    EXPECT_EQ(Load().Name, "new");
+
+    // A symlinked file's temporaries lie beside its target.
+    ASSERT_EQ(RunCommand("mkdir -p '" + config_ + "/dotfiles'"), 0);
+    const std::string target = config_ + "/dotfiles/vistrel.reg";
+    ASSERT_EQ(rename(path_.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink("../dotfiles/vistrel.reg", path_.c_str()), 0);
+    Spit(temporary(target, child, 0), "partial");
+    s.Name = "linked";
+    Save(s);
+    EXPECT_FALSE(Exists(temporary(target, child, 0)));
+    EXPECT_EQ(Load().Name, "linked");
+}
+
+// Each unparsable file is kept beside the earlier ones: vtrl.reg.bad, then
+// vtrl.reg.bad.1 and on; once all are taken the last gives way, so the
+// earliest stay as they were.
+TEST_F(SettingsFile, UnparsableFilesAreKeptBesideTheEarlierOnes) {
+    const auto broken = [](int n) { return std::string(kHeader) + "\n" + kEnvKey + "\nbroken " + std::to_string(n) + "\n"; };
+    const int kCopies = posix::PosixRegFileStorage::kKeptCopies;
+    for (int n = 0; n < kCopies + 2; ++n) {
+        Store(broken(n));
+        const std::string copy = path_ + (n == 0 ? std::string(".bad") : ".bad." + std::to_string(std::min(n, kCopies - 1)));
+        EXPECT_EQ(LoadError(nullptr, [](CaptureSettings&) {}),
+                  messages::SettingsFileKeptAside(messages::UnreadableSettingsFile(path_, 4), copy))
+            << n;
+        EXPECT_EQ(Slurp(copy), broken(n)) << n;
+    }
+    EXPECT_EQ(Slurp(path_ + ".bad"), broken(0));
+    for (int n = 1; n < kCopies - 1; ++n) EXPECT_EQ(Slurp(path_ + ".bad." + std::to_string(n)), broken(n)) << n;
+    EXPECT_FALSE(Exists(path_ + ".bad." + std::to_string(kCopies)));
 }
 
 TEST_F(SettingsFile, WhenNoTemporaryNameIsFreeTheSaveFailsAndTheOldFileStands) {

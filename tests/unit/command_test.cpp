@@ -82,6 +82,7 @@ TEST(Request, MalformedIsRefused) {
 const std::pair<Reply, const char*> kReplies[] = {
     {Reply::Done, "done\n"},         {Reply::Suspended, "suspended\n"}, {Reply::Busy, "busy\n"},
     {Reply::Malformed, "malformed\n"}, {Reply::Waiting, "waiting\n"},    {Reply::Failed, "failed\n"},
+    {Reply::NoWindow, "no-window\n"},
 };
 
 TEST(Reply, EveryReplyHasItsLine) {
@@ -102,6 +103,8 @@ constexpr char kWaiting[] = "Vistrel はいまデスクトップの画面取り�
 constexpr char kFailed[] = "命令を実行しましたが、エラーになりました。Vistrel のエラー表示を見てください";
 constexpr char kMismatch[] =
     "起動中の Vistrel はこの vtrl と版が違うため、命令が通じませんでした。Vistrel を終了してから起動し直してください";
+constexpr char kNoWindow[] =
+    "アクティブなウィンドウがないため (Vistrel 自身のウィンドウは取り込みません)、何も保存しませんでした。取り込むウィンドウを選んでから実行してください";
 constexpr char kNotListening[] = "Vistrel は起動していますが、命令を受け付けられません。Vistrel を終了してから起動し直してください";
 constexpr char kUntrusted[] =
     "命令の受け口がほかのユーザーのものか、ほかのユーザーも書き込めるフォルダにあるため、命令を送りませんでした";
@@ -120,6 +123,8 @@ TEST(CommandOutcome, Table) {
         {Delivery::Answered, Reply::Busy, 1, kBusy},
         {Delivery::Answered, Reply::Waiting, 1, kWaiting},
         {Delivery::Answered, Reply::Failed, 1, kFailed},
+        // A capture that made nothing is no success.
+        {Delivery::Answered, Reply::NoWindow, 1, kNoWindow},
         // The instance did not know this version's request.
         {Delivery::Answered, Reply::Malformed, 1, kMismatch},
         // The instance's answer is not one this version knows.
@@ -164,9 +169,11 @@ struct FakeClient : CommandClient {
 struct FakeHandler : platform::CommandHandler {
     Log& log;
     Reply accept = Reply::Done;
+    Reply result = Reply::Done;
     bool fails = false;
     explicit FakeHandler(Log& l) : log(l) {}
     Reply Accept(Command) const override { return accept; }
+    Reply Result() const override { return result; }
     void Run(Command command) override {
         log.push_back("run " + std::to_string(static_cast<int>(command)));
         if (fails) throw Error("the save failed");
@@ -183,6 +190,7 @@ TEST(TakeRequest, Table) {
         bool fails;
         Log expected;
         bool raises;
+        Reply result = Reply::Done;  // what the run came to
     };
     const std::string capture = "run " + std::to_string(static_cast<int>(Command::Capture));
     const std::string settings = "run " + std::to_string(static_cast<int>(Command::Settings));
@@ -190,6 +198,8 @@ TEST(TakeRequest, Table) {
     const Case cases[] = {
         // Answered after the run, so that "done" is the truth.
         {"capture", Command::Capture, OpenLoop::None, false, Reply::Done, false, {capture, "answer done\n"}, false},
+        {"capture of no window", Command::Capture, OpenLoop::None, false, Reply::Done, false, {capture, "answer no-window\n"},
+         false, Reply::NoWindow},
         {"quit answers after its save", Command::Quit, OpenLoop::None, false, Reply::Done, false, {quit, "answer done\n"}, false},
         // The dialog stays as long as the user likes: answered once it shows.
         {"settings", Command::Settings, OpenLoop::None, false, Reply::Done, false,
@@ -216,6 +226,7 @@ TEST(TakeRequest, Table) {
         FakeHandler handler(log);
         handler.accept = c.accept;
         handler.fails = c.fails;
+        handler.result = c.result;
         const std::exception_ptr raised = TakeRequest(c.command, c.loop, client, handler);
         EXPECT_EQ(log, c.expected) << c.name;
         EXPECT_EQ(raised != nullptr, c.raises) << c.name;

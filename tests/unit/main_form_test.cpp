@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "shell/main_loop.h"
 #include "shell/main_form.h"
+#include "tests/fakes/fake_registry.h"
 #include "tests/fakes/fake_shell.h"
 
 namespace vtrl {
@@ -243,18 +244,22 @@ TEST_F(MainFormTest, PrintModeIsStoredAsItChangesAndSuspendIsNot) {
     EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "save"), 0);
 }
 
-// Each written file's number is stored as soon as the file is closed, the
-// number alone: a run that ends without its close never numbers over it.
-// Nothing is stored for a print, a suspended key or a file that failed.
-TEST_F(MainFormTest, EachWrittenFileStoresItsNumberAtOnce) {
+// Each file's number is kept before the file is created, the number alone,
+// without the wait for the disk, which comes once the file is closed: a run
+// that ends at any moment never numbers over a file. Nothing is stored for a
+// print or a suspended key.
+TEST_F(MainFormTest, EachFilesNumberIsStoredBeforeTheFileIsCreated) {
     form.Create();
     p.log.clear();
     app.PressHotKey();
-    ASSERT_GE(p.log.size(), 2u);
-    EXPECT_EQ(p.log[p.log.size() - 2], "close");
-    EXPECT_EQ(p.log.back(), "save number");
+    const auto at = [this](const std::string& step) { return std::find(p.log.begin(), p.log.end(), step) - p.log.begin(); };
+    ASSERT_LT(at("create \\0.bmp"), static_cast<long>(p.log.size()));
+    EXPECT_LT(at("save number"), at("create \\0.bmp"));
+    EXPECT_LT(at("close"), at("settle number"));
+    EXPECT_EQ(p.log.back(), "settle number");
     form.Commands().Run(Command::Capture);
     EXPECT_EQ(store.savedNumbers, (std::vector<std::int16_t>{1, 2}));
+    EXPECT_EQ(p.settings.Num, 2);
     EXPECT_FALSE(store.saved.has_value());
 
     form.Commands().Run(Command::PrintMode);
@@ -263,24 +268,93 @@ TEST_F(MainFormTest, EachWrittenFileStoresItsNumberAtOnce) {
     form.Commands().Run(Command::Suspend);
     app.PressHotKey();
     form.Commands().Run(Command::Suspend);
-    p.settings.Folder = "C:\\missing";
-    p.files.unwritable = {"C:\\missing\\2.bmp"};
-    EXPECT_THROW(app.PressHotKey(), Error);
     EXPECT_EQ(store.savedNumbers.size(), 2u);
 
     // The number's wrap grows the name: both are stored, the name with it.
-    p.settings.Folder.clear();
     p.settings.Num = 32767;
+    p.log.clear();
     app.PressHotKey();
-    EXPECT_EQ(p.log.back(), "save number and name");
+    EXPECT_LT(at("save number and name"), at("create \\32767.bmp"));
     ASSERT_FALSE(store.savedNumbers.empty());
     EXPECT_EQ(store.savedNumbers.back(), 0);
     EXPECT_EQ(p.settings.Name, "$");
 }
 
+// With the real store: at the moment each file is created, the number kept
+// is already past it. The first capture keeps its successor before its file;
+// each one after the file keeps the number past the next, so that the next
+// capture keeps nothing on its way from the key to its file. A save of all
+// settings keeps the number in use, and the next capture keeps its own again.
+TEST_F(MainFormTest, AtEachFilesCreationTheKeptNumberIsPastIt) {
+    fake::FakeRegistry registry;
+    RegistrySettingsStore real(registry);
+    TMainForm f{ShellServices{app, window, tray, hotKeys}, CaptureDevices{p.screen, p.windows, app, p.files, p.printer}, real,
+                dialog, p.settings};
+    f.Create();
+    p.settings.Mode = 0;
+    const std::string env = std::string(kSettingsKeyPath) + "\\" + kSettingsSection;
+    const auto kept = [&] {
+        const platform::RegistryValue* num = registry.Get(env, "Num");
+        const platform::RegistryValue* name = registry.Get(env, "Name");
+        return (name ? name->text : std::string()) + (num ? num->text : std::string("-"));
+    };
+    std::vector<std::string> atCreation;
+    std::vector<std::size_t> writesBefore;  // of the settings, since the capture began
+    std::size_t callsAtStart = 0;
+    p.files.onCreate = [&](const std::string& path) {
+        atCreation.push_back(path + " " + kept());
+        writesBefore.push_back(static_cast<std::size_t>(
+            std::count(registry.calls.begin() + static_cast<long>(callsAtStart), registry.calls.end(), std::string("flush unsynced"))));
+    };
+    const auto press = [&] {
+        callsAtStart = registry.calls.size();
+        app.PressHotKey();
+    };
+    press();
+    press();
+    press();
+    EXPECT_EQ(atCreation, (std::vector<std::string>{"\\0.bmp 1", "\\1.bmp 2", "\\2.bmp 3"}));
+    EXPECT_EQ(writesBefore, (std::vector<std::size_t>{1, 0, 0}));
+    EXPECT_EQ(kept(), "4");  // past the next file's
+    EXPECT_EQ(registry.calls.back(), "sync");
+
+    // The dialog's OK stores the number in use, which no longer covers the next file.
+    dialog.chosenHotKey = 0;
+    f.Commands().Run(Command::Settings);
+    EXPECT_EQ(kept(), "3");
+    press();
+    EXPECT_EQ(atCreation.back(), "\\3.bmp 4");
+    EXPECT_EQ(writesBefore.back(), 1u);
+
+    // The wrap: the grown name is kept with its number before the file.
+    p.settings.Num = 32767;
+    press();
+    EXPECT_EQ(atCreation.back(), "\\32767.bmp $0");
+    EXPECT_EQ(kept(), "$1");
+    press();
+    EXPECT_EQ(atCreation.back(), "\\$0.bmp $1");
+    EXPECT_EQ(writesBefore.back(), 0u);
+}
+
+// A file that cannot be created costs its number in the store, never a file:
+// the number in use stays where it was, as for any failed save, and the next
+// capture takes it.
+TEST_F(MainFormTest, AFileThatCannotBeCreatedLeavesTheNumberInUseAndCostsAtMostAGap) {
+    form.Create();
+    p.files.unwritable = {"\\0.bmp"};
+    EXPECT_THROW(app.PressHotKey(), Error);
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{1});
+    EXPECT_EQ(p.settings.Num, 0);
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "settle number"), 0);
+    p.files.unwritable.clear();
+    app.PressHotKey();
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
+    EXPECT_EQ(p.settings.Num, 1);
+}
+
 // A number that could not be stored is shown in the error box as any failed
-// save; the file stays, and the next capture goes on from the number in use.
-TEST_F(MainFormTest, AFailedNumberSaveIsShownAndTheFileStays) {
+// save, and no file is made for it; the next capture takes that number.
+TEST_F(MainFormTest, AFailedNumberSaveIsShownAndMakesNoFile) {
     form.Create();
     app.steps = {[this] {
                      fake::g_failingStep = "save number";
@@ -290,9 +364,62 @@ TEST_F(MainFormTest, AFailedNumberSaveIsShownAndTheFileStays) {
     RunMainLoop(app);
     EXPECT_EQ(app.errorBoxes, std::vector<std::string>{"failed: save number."});
     EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
-    EXPECT_EQ(p.files.files.count("\\1.bmp"), 1u);
+    EXPECT_EQ(p.files.files.count("\\1.bmp"), 0u);
     EXPECT_EQ(p.files.files.at("\\0.bmp").creations, 1);
-    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{2});
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{1});  // the failed one did not reach the store
+    EXPECT_EQ(p.settings.Num, 1);
+}
+
+// While the stored number is unknown (the store could not be read), no file
+// is written over: each one found is passed by, and the number goes on from
+// the first free one. The load's notice is told once the about panel goes.
+TEST_F(MainFormTest, WhileTheStoredNumberIsUnknownNoFileIsWrittenOver) {
+    store.notice = "unread";
+    store.numberKnown = false;
+    form.Create();
+    EXPECT_TRUE(app.errorBoxes.empty());
+    EXPECT_FALSE(p.settings.Suspended);
+    EXPECT_EQ(hotKeys.registered.has_value(), true);
+    EXPECT_THROW(window.events->OnSplashTimer(), Error);
+    window.events->OnSplashTimer();  // told once
+
+    p.files.files["\\0.bmp"].bytes = {1, 2, 3};
+    p.files.files["\\1.bmp"].bytes = {4};
+    p.log.clear();
+    app.PressHotKey();
+    EXPECT_EQ(p.files.files.at("\\0.bmp").bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(p.files.files.at("\\1.bmp").bytes, (std::vector<std::uint8_t>{4}));
+    ASSERT_EQ(p.files.files.count("\\2.bmp"), 1u);
+    EXPECT_FALSE(p.files.files.at("\\2.bmp").bytes.empty());
+    EXPECT_EQ(std::count(p.log.begin(), p.log.end(), "create \\2.bmp"), 0);
+    EXPECT_EQ(p.settings.Num, 3);
+    EXPECT_EQ(store.savedNumbers, std::vector<std::int16_t>{3});
+}
+
+// A capture command is answered true to what it made: done with its file or
+// print, "no window" when in active-window mode none was there to take (none
+// has the focus, or the program's own has it), nothing saved or printed.
+TEST_F(MainFormTest, ACaptureCommandThatFindsNoWindowSaysSo) {
+    form.Create();
+    platform::CommandHandler& commands = form.Commands();
+    p.settings.Mode = 1;
+    for (const platform::WindowId foreground : {platform::WindowId{0}, window.Id()}) {
+        p.windows.foreground = foreground;
+        commands.Run(Command::Capture);
+        EXPECT_EQ(commands.Result(), Reply::NoWindow) << foreground;
+        commands.Run(Command::PrintMode);
+        EXPECT_EQ(commands.Result(), Reply::Done);
+        commands.Run(Command::Capture);
+        EXPECT_EQ(commands.Result(), Reply::NoWindow) << foreground;
+        commands.Run(Command::PrintMode);
+    }
+    EXPECT_TRUE(p.files.files.empty());
+    EXPECT_EQ(p.settings.Num, 0);
+    p.windows.foreground = 77;
+    p.windows.windows[77] = platform::WindowPlacement{Rect{10, 10, 50, 40}, Rect{0, 0, 40, 30}};
+    commands.Run(Command::Capture);
+    EXPECT_EQ(commands.Result(), Reply::Done);
+    EXPECT_EQ(p.files.files.count("\\0.bmp"), 1u);
 }
 
 // The commands from outside do what the key and the menu's entries do.

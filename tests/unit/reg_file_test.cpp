@@ -32,10 +32,23 @@ public:
         ++replacements;
         return true;
     }
-    bool KeepUnreadable(const std::string& content) override {
-        if (!canKeep) return false;
-        kept = content;
+    bool ReplaceUnsynced(const std::string& content, std::string& reason) override {
+        if (!Replace(content, reason)) return false;
+        ++unsynced;
         return true;
+    }
+    bool Sync(std::string& reason) override {
+        if (full) {
+            reason = "No space left on device";
+            return false;
+        }
+        ++syncs;
+        return true;
+    }
+    std::optional<std::string> KeepUnreadable(const std::string& content) override {
+        if (!canKeep) return std::nullopt;
+        kept = content;
+        return std::string(kPath) + ".bad";
     }
 
     std::optional<std::string> file;
@@ -44,19 +57,25 @@ public:
     bool canKeep = true;
     bool full = false;
     int replacements = 0;
+    int unsynced = 0;  // of the replacements, those without the wait for the disk
+    int syncs = 0;
 };
 
 const char kHeader[] = "Windows Registry Editor Version 5.00\n";
 const std::string kEnvKey = "[HKEY_CURRENT_USER\\software\\morvane\\vtrl\\Env]\n";
 
 // The message of the error a load raises, or "" when it raises none.
-std::string LoadError(FileRegistry& registry, CaptureSettings& settings) {
+// What the load said: the error it raised, else the notice of a file it could not read.
+std::string LoadError(FileRegistry& registry, CaptureSettings& settings, LoadReport* report = nullptr) {
+    LoadReport found;
     try {
-        LoadSettings(settings, registry);
+        LoadSettings(settings, registry, &found);
     } catch (const Error& e) {
+        if (report) *report = found;
         return e.what();
     }
-    return "";
+    if (report) *report = found;
+    return found.notice;
 }
 
 TEST(FileRegistry, AStartWritesNothingAndExitWritesNineTextsInOneReplacement) {
@@ -127,9 +146,20 @@ TEST(FileRegistry, AValueOfAnotherTypeIsReportedAsTheRegistryReportsIt) {
         storage.file = std::string(kHeader) + kEnvKey + "\"Rate\"=\"50\"\n" + line + "\n";
         FileRegistry registry(storage);
         CaptureSettings settings;
-        EXPECT_EQ(LoadError(registry, settings), messages::InvalidRegistryType("Num")) << line;
+        LoadReport report;
+        EXPECT_EQ(LoadError(registry, settings, &report), messages::InvalidRegistryType("Num")) << line;
         EXPECT_EQ(settings.Rate, 50) << line;
+        // The default in its place is not the user's next number.
+        EXPECT_FALSE(report.numberKnown) << line;
     }
+    MemoryStorage storage;
+    storage.file = std::string(kHeader) + kEnvKey + "\"Num\"=\"7\"\n\"Rate\"=dword:00000032\n";
+    FileRegistry registry(storage);
+    CaptureSettings settings;
+    LoadReport report;
+    EXPECT_EQ(LoadError(registry, settings, &report), messages::InvalidRegistryType("Rate"));
+    EXPECT_TRUE(report.numberKnown);
+    EXPECT_EQ(settings.Num, 7);
 }
 
 // Texts a folder or a name may hold on Linux, each as the file must carry it.
@@ -218,10 +248,11 @@ TEST(FileRegistry, EachReadOutcomeHasItsOwnEnd) {
         {"absent", std::nullopt, std::nullopt, "", true},
         {"read whole", std::string(kHeader) + kEnvKey + "\"Num\"=\"7\"\n", std::nullopt, "", true},
         {"unreadable", std::string(kHeader) + kEnvKey + "\"Num\"=\"7\"\n", std::string("Permission denied"),
-         messages::CannotReadSettingsFile(kPath, "Permission denied"), false},
+         messages::SettingsFileNotKept(messages::CannotReadSettingsFile(kPath, "Permission denied")), false},
         {"read midway", std::string(kHeader), std::string("Input/output error"),
-         messages::CannotReadSettingsFile(kPath, "Input/output error"), false},
-        {"unparsable", broken, std::nullopt, messages::UnreadableSettingsFile(kPath, 3), true},
+         messages::SettingsFileNotKept(messages::CannotReadSettingsFile(kPath, "Input/output error")), false},
+        {"unparsable", broken, std::nullopt,
+         messages::SettingsFileKeptAside(messages::UnreadableSettingsFile(kPath, 3), std::string(kPath) + ".bad"), true},
     };
     for (const Case& c : cases) {
         MemoryStorage storage;
@@ -229,7 +260,10 @@ TEST(FileRegistry, EachReadOutcomeHasItsOwnEnd) {
         storage.unreadable = c.unreadable;
         FileRegistry registry(storage);
         CaptureSettings settings;
-        EXPECT_EQ(LoadError(registry, settings), c.error) << c.label;
+        LoadReport report;
+        EXPECT_EQ(LoadError(registry, settings, &report), c.error) << c.label;
+        // Told, not raised: nothing stops the start, but the number stored is unknown.
+        EXPECT_EQ(report.numberKnown, c.error.empty()) << c.label;
         EXPECT_EQ(settings.Rate, 75) << c.label;
         EXPECT_EQ(storage.replacements, 0) << c.label;
         // The close goes ahead; a file that could not be read stays as it was for the rest of the run.
@@ -263,7 +297,9 @@ TEST(FileRegistry, AnUnparsableFileIsReportedWithItsLineKeptAsideAndReplacedAtTh
         storage.file = c.text;
         FileRegistry registry(storage);
         CaptureSettings settings;
-        EXPECT_EQ(LoadError(registry, settings), messages::UnreadableSettingsFile(kPath, c.line)) << c.text;
+        EXPECT_EQ(LoadError(registry, settings),
+                  messages::SettingsFileKeptAside(messages::UnreadableSettingsFile(kPath, c.line), std::string(kPath) + ".bad"))
+            << c.text;
         EXPECT_EQ(storage.kept, c.text);
         EXPECT_EQ(storage.file, c.text);  // the original stands until the save
         SaveSettings(settings, registry);
@@ -278,7 +314,7 @@ TEST(FileRegistry, AnUnparsableFileWhoseCopyCannotBeKeptIsNeverReplaced) {
     storage.canKeep = false;
     FileRegistry registry(storage);
     CaptureSettings settings;
-    EXPECT_EQ(LoadError(registry, settings), messages::UnreadableSettingsFile(kPath, 4));
+    EXPECT_EQ(LoadError(registry, settings), messages::SettingsFileNotKept(messages::UnreadableSettingsFile(kPath, 4)));
     SaveSettings(settings, registry);
     EXPECT_EQ(storage.replacements, 0);
     EXPECT_EQ(storage.file, broken);

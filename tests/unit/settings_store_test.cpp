@@ -252,8 +252,10 @@ TEST_F(StoreTest, ASaveErrorLeavesEarlierValuesWrittenAndLaterOnesOld) {
     EXPECT_EQ(registry.openHandles, 0);
 }
 
-// After a written capture only what it changed is set: Num, and Name first
-// when the wrap grew it; then made lasting once. A failure raises, unflushed.
+// Before a capture's file only what it will change is set: Num, and Name
+// first when the wrap grows it; then made lasting once, without the wait for
+// the disk, which the settling after the file brings. A failure raises,
+// unflushed.
 TEST_F(StoreTest, AFileNumberSaveSetsNumAloneAndMakesItLasting) {
     LoadSettings(settings, registry);
     struct Case {
@@ -268,22 +270,25 @@ TEST_F(StoreTest, AFileNumberSaveSetsNumAloneAndMakesItLasting) {
         const int flushes = registry.flushes;
         settings.Num = c.num;
         settings.Name = c.name;
-        SaveFileNumber(settings, c.withName, registry);
+        SaveFileNumber(settings.Num, settings.Name, c.withName, registry);
         std::vector<std::string> sets;
         for (const std::string& call : registry.calls)
             if (call.rfind("set ", 0) == 0) sets.push_back(call);
         EXPECT_EQ(sets, c.sets) << c.num;
         EXPECT_EQ(registry.flushes, flushes + 1);
         ASSERT_GE(registry.calls.size(), 2u);
-        EXPECT_EQ(registry.calls[registry.calls.size() - 2], "flush");
+        EXPECT_EQ(registry.calls[registry.calls.size() - 2], "flush unsynced");
         EXPECT_EQ(registry.Get(kEnv, "Num")->text, std::to_string(c.num));
         EXPECT_EQ(registry.openHandles, 0);
     }
     EXPECT_EQ(registry.Get(kEnv, "Folder"), nullptr);
+    registry.calls.clear();
+    SettleFileNumber(registry);
+    EXPECT_EQ(registry.calls, std::vector<std::string>{"sync"});
 
     registry.failSet = {"Num"};
     const int flushes = registry.flushes;
-    EXPECT_THROW(SaveFileNumber(settings, false, registry), Error);
+    EXPECT_THROW(SaveFileNumber(settings.Num, settings.Name, false, registry), Error);
     EXPECT_EQ(registry.flushes, flushes);
     EXPECT_EQ(registry.openHandles, 0);
 }

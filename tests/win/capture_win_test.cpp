@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/capture.h"
@@ -294,6 +295,40 @@ TEST_F(WinCaptureTest, AFileOpenElsewhereCannotBeReplaced) {
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+}
+
+// While the kept number is unknown, whatever stands at a capture's path (a
+// file, a folder) is passed by, never replaced, and the number goes on from
+// the file written; the number is kept once the file is had.
+TEST_F(WinCaptureTest, WhileTheKeptNumberIsUnknownWhatStandsAtAPathIsPassedBy) {
+    struct Unknown : FileNumbers {
+        bool Known() const override { return false; }
+        bool Covers(std::int16_t, const std::string&) const override { return false; }
+        void Reserve(std::int16_t next, const std::string&, bool) override { reserved.push_back(next); }
+        void Settle(std::int16_t, const std::string&) override { ++settled; }
+        std::vector<std::int16_t> reserved;
+        int settled = 0;
+    } numbers;
+    {
+        HANDLE earlier = CreateFileW((folder + L"\\unknown7.bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(earlier, "earlier", 7, &written, nullptr);
+        CloseHandle(earlier);
+    }
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\unknown8.bmp").c_str(), nullptr));
+    settings.Name = "unknown";
+    Image image(24);
+    image.SetWidth(2);
+    image.SetHeight(2);
+    SaveImageFile(image, settings, files, &numbers);
+    const std::vector<std::uint8_t> earlier = ReadAll(folder + L"\\unknown7.bmp");
+    EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
+    EXPECT_EQ(ReadAll(folder + L"\\unknown9.bmp").size(), 54u + 16);
+    EXPECT_EQ(settings.Num, 10);
+    EXPECT_EQ(numbers.reserved, std::vector<std::int16_t>{10});
+    EXPECT_EQ(numbers.settled, 1);
+    RemoveDirectoryW((folder + L"\\unknown8.bmp").c_str());
 }
 
 TEST_F(WinCaptureTest, JapaneseFolderAndNameReachTheFileSystem) {
