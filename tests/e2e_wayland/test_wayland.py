@@ -125,8 +125,7 @@ def test_a_jpeg_capture_is_cjpeg_of_the_same_pixels(sway, program):
 def test_print_screen_bound_in_sway_captures(sway, program):
     # The binding as a user writes it in sway's configuration, made live.
     sway.swaymsg("--", "bindsym", "Print", "exec", program.vtrl, "--capture")
-    result = sway.run(["wtype", "-k", "Print"], capture_output=True, text=True)
-    check(result.returncode == 0, "wtype: %s" % result.stderr)
+    program.keys("-k", "Print")
     path = wait_file(program, "0.bmp")
     check(bmp_pixels(path)[2] == grim(sway)[2], "the key's capture differs from grim's")
     check(program.quit() == 0, "vtrl did not end cleanly")
