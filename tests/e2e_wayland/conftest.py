@@ -5,6 +5,7 @@ program started inside it as a user would.
 
     /usr/bin/python3 -m pytest -p no:cacheprovider tests/e2e_wayland --vtrl VTRL --artifacts DIR
 """
+import json
 import os
 import shutil
 import subprocess
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.dirname(HERE))
 from e2e_common import check, copy_program, reg_file, wait_until  # noqa: E402
 from e2e_fixtures import keep_log, pytest_runtest_makereport  # noqa: E402,F401
 from portal_session import PortalSession  # noqa: E402
+from program_tables import X11  # noqa: E402
 from sway_session import SwaySession  # noqa: E402
 
 SIZE = (1280, 720)
@@ -27,6 +29,38 @@ SIZE = (1280, 720)
 PATTERN = ["-size", "%dx%d" % SIZE, "gradient:#102030-#f0e0d0", "(", "-size", "%dx%d" % SIZE, "xc:", "-fx",
            "(i%256)/255", ")", "-compose", "Difference", "-composite", "-depth", "8", "-type", "TrueColor"]
 START_TIMEOUT = 20.0
+# A keyboard on the seat for the program's whole run, as a machine has one
+# plugged in. Each wtype brings a virtual keyboard of its own; on a seat with
+# none before it, the program learns of a keyboard only as that wtype's keys
+# already come, and those reach no keyboard of the program's yet.
+HELD_KEYBOARD = ["wtype", "-s", str(24 * 3600 * 1000)]
+# The program's widgets told through Qt's accessibility bridge, which works on
+# Wayland as on X11: a reader run inside the session prints them.
+ACCESSIBLE = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+ACCESSIBLE_READER = """
+import json, sys
+import pyatspi
+desktop = pyatspi.Registry.getDesktop(0)
+found = []
+def walk(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        state = child.getState()
+        if state.contains(pyatspi.STATE_SHOWING):
+            try:
+                text = child.queryText().getText(0, -1)
+            except NotImplementedError:
+                text = None
+            found.append((child.getRoleName(), child.name, text, state.contains(pyatspi.STATE_FOCUSED)))
+        walk(child)
+for i in range(desktop.childCount):
+    app = desktop.getChildAtIndex(i)
+    if app is not None and app.name == sys.argv[1]:
+        walk(app)
+print(json.dumps(found))
+"""
 
 
 def pytest_addoption(parser):
@@ -80,6 +114,9 @@ class Program:
         os.chown(self.reg_path, self.sway.uid, self.sway.gid)
 
     def start(self):
+        self.sway.popen(HELD_KEYBOARD, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(wait_until(lambda: any(i["type"] == "keyboard" for i in self.sway.swaymsg("-t", "get_inputs")), START_TIMEOUT),
+              "the seat has no keyboard")
         self.log = open(self.log_path, "wb")
         if self.portal:
             self.process = subprocess.Popen(self.portal.command([self.vtrl]), env=self.sway.environment(self.env_extra),
@@ -102,6 +139,20 @@ class Program:
         env = dict(self.env_extra)
         env.update(env_extra or {})
         return self.sway.run([self.vtrl, option], env_extra=env, capture_output=True, text=True, timeout=30)
+
+    def keys(self, *args):
+        """wtype with `args` in the session: keys to the focused window, as a person types them."""
+        result = self.sway.run(["wtype"] + list(args), capture_output=True, text=True)
+        check(result.returncode == 0, "wtype: %s" % result.stderr)
+
+    def controls(self):
+        """The program's shown controls as its accessibility bridge tells them
+        (with ACCESSIBLE in its environment), in the order of their creation:
+        [(role, name, text or None, focused)]."""
+        result = self.sway.run(["/usr/bin/python3", "-c", ACCESSIBLE_READER, X11["kWindowClass"]],
+                               capture_output=True, text=True, timeout=30)
+        check(result.returncode == 0, "the accessibility reader failed: %s" % result.stderr)
+        return [tuple(control) for control in json.loads(result.stdout)]
 
     def views(self):
         """The program's windows that sway shows: (name, rect, focused)."""

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import START_TIMEOUT, Program, find_view
+from conftest import ACCESSIBLE, START_TIMEOUT, Program, find_view
 from e2e_common import check, wait_until
 from program_tables import PORTAL_ANSWER_SECONDS, TEXT, message
 from sway_session import SWAYMSG, read_ppm
@@ -125,8 +125,7 @@ def test_a_jpeg_capture_is_cjpeg_of_the_same_pixels(sway, program):
 def test_print_screen_bound_in_sway_captures(sway, program):
     # The binding as a user writes it in sway's configuration, made live.
     sway.swaymsg("--", "bindsym", "Print", "exec", program.vtrl, "--capture")
-    result = sway.run(["wtype", "-k", "Print"], capture_output=True, text=True)
-    check(result.returncode == 0, "wtype: %s" % result.stderr)
+    program.keys("-k", "Print")
     path = wait_file(program, "0.bmp")
     check(bmp_pixels(path)[2] == grim(sway)[2], "the key's capture differs from grim's")
     check(program.quit() == 0, "vtrl did not end cleanly")
@@ -368,22 +367,32 @@ def test_no_capture_is_overwritten_after_the_session_ends(sway, vtrl, program, e
             again.process.wait()
 
 
+@pytest.mark.parametrize("program_env", [ACCESSIBLE], ids=["accessible"])
 @pytest.mark.stored({"Mode": "0"})
 def test_a_setting_made_in_the_dialog_survives_the_sessions_end(sway, vtrl, program):
     check(program.command("--settings").returncode == 0, "--settings failed")
     check(wait_until(lambda: program.views(), START_TIMEOUT), "no dialog")
-    # Typed as a person types: once the dialog has the keyboard.
+    # Typed as a person types: once the dialog has the keyboard, each step seen
+    # in the dialog before the next.
     check(wait_until(lambda: any(focused for _, _, focused in program.views()), START_TIMEOUT),
           "the dialog never had the focus: %s" % program.views())
-    # OK has the focus: Tab, Tab, Tab reach the name field (past Cancel and the
-    # folder); Return is OK. Shift first: a new virtual keyboard's first key
-    # may come before its keymap.
-    result = sway.run(["wtype", "-k", "Shift_L", "-k", "Tab", "-k", "Tab", "-k", "Tab", "kept", "-k", "Return"],
-                      capture_output=True, text=True)
-    check(result.returncode == 0, "wtype: %s" % result.stderr)
+
+    def fields():
+        """(text, focused) of the edit fields, in the form's order (folder, name, count, quality)."""
+        return [(text, has_focus) for role, _, text, has_focus in program.controls() if role == "text"]
+    check(wait_until(lambda: [name for role, name, _, has_focus in program.controls() if has_focus] == [TEXT["kOk"]],
+                     START_TIMEOUT), "OK does not have the focus: %s" % program.controls())
+    # Past Cancel and the folder to the name field; Return is then OK.
+    program.keys("-k", "Tab", "-k", "Tab", "-k", "Tab")
+    check(wait_until(lambda: fields()[1:2] == [("", True)], START_TIMEOUT),
+          "three Tabs did not reach the name field: %s" % program.controls())
+    program.keys("kept")
+    check(wait_until(lambda: fields()[1:2] == [("kept", True)], START_TIMEOUT), "the name field: %s" % program.controls())
+    program.keys("-k", "Return")
     check(wait_until(lambda: not program.views(), START_TIMEOUT), "the dialog stayed")
-    # Stored at OK, before any close.
-    check(program.stored().get("Name") == "kept", "stored after OK: %s" % program.stored())
+    # Stored at OK before any close, yet only once the dialog has gone (a press
+    # of the old key may still make its capture then): a moment after.
+    check(wait_until(lambda: program.stored().get("Name") == "kept", START_TIMEOUT), "stored after OK: %s" % program.stored())
     end_session(sway, program, "exit")
     again = next_log_in(sway, vtrl)
     try:
