@@ -187,6 +187,8 @@ protected:
         }
         return status;
     }
+    // A command with another user's server at the socket: refused, said, and nothing reaches it.
+    void ExpectNothingSentToAnotherUsersServer();
 
     uid_t uid_ = 0;
     std::string folder_, work_, program_;
@@ -262,10 +264,7 @@ private:
     bool listening_ = false;
 };
 
-// Another user made the folder first and serves a socket in it.
-TEST_F(ProgramStart, ACommandSendsNothingToASocketInAFolderOfAnotherUser) {
-    ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
-    ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
+void ProgramStart::ExpectNothingSentToAnotherUsersServer() {
     const ForeignServer server(folder_ + "/vistrel.sock", kOtherUser);
     ASSERT_TRUE(server.Listening());
     std::string errors;
@@ -274,16 +273,18 @@ TEST_F(ProgramStart, ACommandSendsNothingToASocketInAFolderOfAnotherUser) {
     EXPECT_FALSE(server.Heard());
 }
 
+// Another user made the folder first and serves a socket in it.
+TEST_F(ProgramStart, ACommandSendsNothingToASocketInAFolderOfAnotherUser) {
+    ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
+    ExpectNothingSentToAnotherUsersServer();
+}
+
 // The user's own folder, and another user's process listening in it.
 TEST_F(ProgramStart, ACommandSendsNothingToAServerOfAnotherUser) {
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
     ASSERT_EQ(chown(folder_.c_str(), uid_, uid_), 0);
-    const ForeignServer server(folder_ + "/vistrel.sock", kOtherUser);
-    ASSERT_TRUE(server.Listening());
-    std::string errors;
-    EXPECT_EQ(Start(errors, "--quit"), 1);
-    EXPECT_EQ(errors, std::string("vtrl: ") + text::kUntrustedChannel + "\n");
-    EXPECT_FALSE(server.Heard());
+    ExpectNothingSentToAnotherUsersServer();
 }
 
 TEST_F(ProgramStart, ALockHeldByARunningInstanceEndsTheStartQuietly) {
