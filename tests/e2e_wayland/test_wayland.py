@@ -146,12 +146,22 @@ def test_active_window_mode_cuts_the_focused_window_as_sway_tells(sway, program)
     node = wait_until(focused_view, START_TIMEOUT)
     check(node, "the window never had the focus")
     rect = node["rect"]
+    area = "%d,%d %dx%d" % (rect["x"], rect["y"], rect["width"], rect["height"])
+    # XWayland may commit the window's drawing after sway has placed and
+    # focused it: captured once two copies of its rectangle in a row agree.
+    shots = []
+
+    def drawn():
+        shots.append(grim(sway, "-g", area)[2])
+        return len(shots) > 1 and shots[-1] == shots[-2]
+    check(wait_until(drawn, START_TIMEOUT), "the window's picture never settled")
     check(program.command("--capture").returncode == 0, "--capture failed")
     path = wait_file(program, "0.bmp")
     width, height, pixels = bmp_pixels(path)
     check((width, height) == (rect["width"], rect["height"]), "cut %dx%d, sway's rect %s" % (width, height, rect))
-    _, _, expected = grim(sway, "-g", "%d,%d %dx%d" % (rect["x"], rect["y"], rect["width"], rect["height"]))
-    check(pixels == expected, "%d pixels differ from the window's rectangle" % differing(pixels, expected))
+    _, _, expected = grim(sway, "-g", area)
+    check(pixels == expected, "%d pixels differ from the window's rectangle (%d from it before the capture)"
+          % (differing(pixels, expected), differing(pixels, shots[-1])))
 
 
 # --- a copy that cannot be made -------------------------------------------------------------
@@ -346,17 +356,16 @@ def test_no_capture_is_overwritten_after_the_session_ends(sway, vtrl, program, e
     for name in ("0.bmp", "1.bmp"):
         check(program.command("--capture").returncode == 0, "--capture failed")
         wait_file(program, name)
-    # The number follows its file at once; a kill between the two is the one
-    # moment that can still lose it.
-    check(wait_until(lambda: program.stored().get("Num") == "2", CAPTURE_TIMEOUT), "stored: %s" % program.stored())
     before = snapshot(program)
     end_session(sway, program, ending)
     again = next_log_in(sway, vtrl)
     try:
         again.start()
+        # Each file's number was kept before it, and after it the one past the
+        # next: a session that ends without the program's close leaves a gap of one.
         check(again.command("--capture").returncode == 0, "--capture in the next session failed")
-        wait_file(again, "2.bmp")
-        check(again.files() == ["0.bmp", "1.bmp", "2.bmp"], "files: %s" % again.files())
+        wait_file(again, "3.bmp")
+        check(again.files() == ["0.bmp", "1.bmp", "3.bmp"], "files: %s" % again.files())
         after = snapshot(again)
         for name in before:
             check(after[name] == before[name], "%s changed in the next session" % name)
