@@ -26,4 +26,12 @@ CaptureSettings& ProcessSettings() {
     return settings;
 }
 
+void AdvanceFileNumber(std::int16_t& num, std::string& name) {
+    num = static_cast<std::int16_t>(static_cast<std::uint16_t>(num) + 1u);
+    if (num < 0) {
+        num = 0;
+        name += '$';
+    }
+}
+
 }  // namespace vtrl

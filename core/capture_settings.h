@@ -69,4 +69,7 @@ void ApplyDefaults(CaptureSettings& settings);
 // The single instance of the process.
 CaptureSettings& ProcessSettings();
 
+// Num + 1 in 16-bit arithmetic; a negative result restarts at 0 and Name grows by "$".
+void AdvanceFileNumber(std::int16_t& num, std::string& name);
+
 }  // namespace vtrl

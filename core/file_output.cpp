@@ -64,14 +64,6 @@ std::string ComposePath(const platform::PathStyle& style, const std::string& fol
     return (folder.empty() ? style.emptyFolder : folder) + style.separator + name + std::to_string(num) + extension;
 }
 
-void AdvanceFileNumber(std::int16_t& num, std::string& name) {
-    num = static_cast<std::int16_t>(static_cast<std::uint16_t>(num) + 1u);
-    if (num < 0) {
-        num = 0;
-        name += '$';
-    }
-}
-
 void SaveImageFile(const Image& image, CaptureSettings& settings, platform::FileSystem& files, FileNumbers* numbers) {
     SaveImageFile(image.View(), image.BitsPerPixel(), settings, files, numbers);
 }

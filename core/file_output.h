@@ -13,9 +13,6 @@ namespace vtrl {
 std::string ComposePath(const platform::PathStyle& style, const std::string& folder, const std::string& name, std::int16_t num,
                         const char* extension);
 
-// Num + 1 in 16-bit arithmetic; a negative result restarts at 0 and Name grows by "$".
-void AdvanceFileNumber(std::int16_t& num, std::string& name);
-
 // Whoever keeps the file number from run to run.
 class FileNumbers {
 public:
