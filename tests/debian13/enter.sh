@@ -3,7 +3,8 @@
 # namespaces of its own, so nothing of the host changes: the root is seen
 # through an overlay whose changes live in memory and vanish with the
 # command, the checkout is bound in at its own path (the build there writes
-# to the same sources and build folders), /tmp, /run and /dev/shm are fresh,
+# to the same sources and build folders) and is the one folder of the host
+# seen there, /tmp, /run and /dev/shm are fresh,
 # the network is a loopback of its own (X servers' abstract sockets cannot
 # meet the host's), and whatever the command leaves running ends with it.
 # Usage: tests/debian13/enter.sh ROOT CMD...   (CMD runs in the checkout)
@@ -34,7 +35,15 @@ unshare --mount --propagation private --net --pid --fork -- sh -euc '
     mkdir -p "$M$C"
     mount --bind "$C" "$M$C"
     ip link set lo up
-    exec chroot "$M" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    # The root becomes the namespace'"'"'s own (not a chroot): a process that
+    # joins the namespace later (nsenter --mount) lands in it too, and the
+    # host'"'"'s folders are out of reach.
+    mkdir "$M/.host"
+    cd "$M"
+    pivot_root . .host
+    umount -l /.host
+    rmdir /.host
+    exec /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         TERM="${TERM:-dumb}" /usr/bin/python3 "$C/tests/debian13/init.py" "$C" "$@"
 ' enter "$ROOT" "$CHECKOUT" "$SCRATCH" "$@" || rc=$?
 rmdir "$SCRATCH"
