@@ -35,6 +35,7 @@ if [ -z "$MIRROR" ]; then
     exit 1
 fi
 
+command -v mmdebstrap >/dev/null || { echo "make-root: no mmdebstrap (scripts/install-deps.sh installs it)" >&2; exit 1; }
 PACKAGES=$(scripts/install-deps.sh --list "$SUITE" | sort -u | tr '\n' ',' | sed 's/,$//')
 # What the root is made from, bar the mirror (the same archive under any name).
 WANT=$(printf 'mmdebstrap --variant=apt --architectures=amd64,i386 --skip=cleanup/apt/lists %s\n%s\n' "$SUITE" "$PACKAGES")
