@@ -15,7 +15,6 @@ import shutil
 import subprocess
 import tempfile
 
-from e2e_common import wait_until
 from sway_session import ServiceSession, SessionError, stop_processes, wait_for_report
 
 KWIN = "/usr/bin/kwin_wayland"
@@ -109,6 +108,7 @@ class KWinSession(ServiceSession):
     def start_portals(self):
         """KDE's global shortcut service and portal, then xdg-desktop-portal,
         each once the one before it is on the bus."""
+        from e2e_common import wait_until
         if os.path.exists(KGLOBALACCEL):
             self.start_service(KGLOBALACCEL, "kglobalaccel", "org.kde.kglobalaccel")
         elif not wait_until(lambda: self.has_name("org.kde.kglobalaccel"), self.SERVICE_TIMEOUT, step=0.05):
