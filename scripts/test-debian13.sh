@@ -30,18 +30,23 @@ took
 
 # Two at a time: the serial X11 end-to-end entry sets the pace, and every
 # other entry keeps to sessions of its own.
+# A failed step is told at the end: the later ones still run.
+failed=""
 step "native tests"
-tests/debian13/enter.sh "$ROOT" ctest --preset native-debian13 -j2
+tests/debian13/enter.sh "$ROOT" ctest --preset native-debian13 -j2 || failed="$failed, native tests"
 took
 
 if [ -n "$DEB" ]; then
     step "the package built here, installed there ($DEB)"
-    tests/debian13/enter.sh "$ROOT" tests/debian13/package-check.sh "$DEB"
+    tests/debian13/enter.sh "$ROOT" tests/debian13/package-check.sh "$DEB" || failed="$failed, the package"
     took
 fi
 
 if [ "$(cat /proc/self/mountinfo)" != "$mounts_before" ]; then
-    echo "FAILED: the host's mount table changed during the Debian 13 leg"
+    failed="$failed, the host's mount table changed"
+fi
+if [ -n "$failed" ]; then
+    echo "FAILED: debian 13: ${failed#, } ($(($(date +%s) - run_start)) s)"
     exit 1
 fi
 echo "== debian 13: done in $(($(date +%s) - run_start)) s; the host's mount table as before"
