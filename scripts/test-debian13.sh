@@ -10,7 +10,14 @@ set -eu
 cd "$(dirname "$0")/.."
 DEB=${1:-}
 ROOT=build/debian13/root
-[ -z "$DEB" ] || [ -f "$DEB" ] || { echo "no package $DEB" >&2; exit 2; }
+if [ -n "$DEB" ]; then
+    [ -f "$DEB" ] || { echo "no package $DEB" >&2; exit 2; }
+    # The root sees the checkout alone.
+    case $(realpath "$DEB") in
+        "$(pwd -P)"/*) DEB=$(realpath --relative-to=. "$DEB") ;;
+        *) echo "the package $DEB must lie inside the checkout" >&2; exit 2 ;;
+    esac
+fi
 
 step_start=0
 step() { step_start=$(date +%s); echo "== debian 13: $*"; }
@@ -28,10 +35,10 @@ tests/debian13/enter.sh "$ROOT" sh -euc '
     cmake --build --preset native-debian13'
 took
 
-# Two at a time: the serial X11 end-to-end entry sets the pace, and every
-# other entry keeps to sessions of its own.
 # A failed step is told at the end: the later ones still run.
 failed=""
+# Two at a time: the serial X11 end-to-end entry sets the pace, and every
+# other entry keeps to sessions of its own.
 step "native tests"
 tests/debian13/enter.sh "$ROOT" ctest --preset native-debian13 -j2 || failed="$failed, native tests"
 took

@@ -51,7 +51,11 @@ NEW=$ROOT.new
 rm -rf "$NEW" "$ROOT.old"
 mkdir -p "$(dirname "$ROOT")"
 echo "debian13 root: making $ROOT ($SUITE, $(printf '%s' "$PACKAGES" | tr ',' '\n' | wc -l) packages and their dependencies)"
-mmdebstrap --quiet --variant=apt --architectures=amd64,i386 --skip=cleanup/apt/lists \
+# mmdebstrap mounts /proc, /sys and /dev into the root while it works: in
+# a mount namespace of its own, so none of it reaches the host's mount table,
+# and in a process namespace, so nothing a package's scripts start outlives it.
+unshare --mount --propagation private --pid --fork --kill-child -- \
+    mmdebstrap --quiet --variant=apt --architectures=amd64,i386 --skip=cleanup/apt/lists \
     --include="$PACKAGES" "$SUITE" "$NEW" "deb $MIRROR $SUITE main"
 [ ! -e "$ROOT" ] || mv "$ROOT" "$ROOT.old"
 mv "$NEW" "$ROOT"
