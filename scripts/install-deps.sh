@@ -51,6 +51,7 @@ iproute2 mmdebstrap
 $RELEASE_PACKAGES
 "
 if [ "$LIST" = 1 ]; then
+    # shellcheck disable=SC2086
     printf '%s\n' $PACKAGES
     exit 0
 fi

@@ -380,7 +380,6 @@ class Desktop:
 
     def accessibles(self, role=None):
         """Every accessible object of the program, depth first; role by its name as in role()."""
-        import pyatspi
         app = self.accessible_app()
         out = []
         wanted = None if role is None else self.role(role)
