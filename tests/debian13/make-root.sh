@@ -50,7 +50,7 @@ rm -f "$STAMP"
 NEW=$ROOT.new
 rm -rf "$NEW" "$ROOT.old"
 mkdir -p "$(dirname "$ROOT")"
-echo "debian13 root: making $ROOT ($SUITE, $(printf '%s' "$PACKAGES" | tr ',' '\n' | wc -l) packages and their dependencies)"
+echo "debian13 root: making $ROOT ($SUITE, $(printf '%s\n' "$PACKAGES" | tr ',' '\n' | wc -l) packages and their dependencies)"
 # mmdebstrap mounts /proc, /sys and /dev into the root while it works: in
 # a mount namespace of its own, so none of it reaches the host's mount table,
 # and in a process namespace, so nothing a package's scripts start outlives it.
