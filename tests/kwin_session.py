@@ -113,8 +113,17 @@ class KWinSession(ServiceSession):
             self.start_service(KGLOBALACCEL, "kglobalaccel", "org.kde.kglobalaccel")
         elif not wait_until(lambda: self.has_name("org.kde.kglobalaccel"), self.SERVICE_TIMEOUT, step=0.05):
             raise SessionError("KWin's KGlobalAccel not on the bus:\n%s" % self.log("kwin"))
-        self.start_service(XDP_KDE, "kde", "org.freedesktop.impl.portal.desktop.kde")
-        self.start_service(XDP, "xdp", "org.freedesktop.portal.Desktop", ["-v"])
+        # KWin 6's own Qt asks the portal's settings as it starts, so the bus
+        # may have started the portals already (with the session's
+        # environment, XDG_CURRENT_DESKTOP=KDE): those serve, and one started
+        # here ends at once, its name taken.
+        for program, name, bus_name, args in ((XDP_KDE, "kde", "org.freedesktop.impl.portal.desktop.kde", []),
+                                              (XDP, "xdp", "org.freedesktop.portal.Desktop", ["-v"])):
+            try:
+                self.start_service(program, name, bus_name, args)
+            except SessionError:
+                if not self.has_name(bus_name):
+                    raise
 
     def stop(self):
         stop_processes(self._started, STOP_TIMEOUT)
