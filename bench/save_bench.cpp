@@ -164,6 +164,17 @@ void BareEncode(benchmark::State& state, const Image& image, const std::string& 
 
 // --- the summary ----------------------------------------------------------
 
+// A run that gave no time: Benchmark 1.8 replaced the run's error_occurred
+// with skipped (an error or a skip); both are served.
+template <typename R>
+auto NoResult(const R& run, int) -> decltype(static_cast<bool>(run.skipped)) {
+    return static_cast<bool>(run.skipped);
+}
+template <typename R>
+bool NoResult(const R& run, long) {
+    return run.error_occurred;
+}
+
 // Shows the usual console output and keeps each benchmark's median and
 // minimum real time and its counters for the tables printed at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -172,7 +183,7 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (NoResult(run, 0)) continue;
             Result& result = results_[run.run_name.function_name];
             if (run.run_type == Run::RT_Iteration && !result.aggregated) {
                 // Only seen if Configure() stops asking for repetitions.

@@ -20,9 +20,9 @@ cmake --build --preset fuzz
 # Every report ends the run; leaks count as well.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if [ -x /usr/bin/llvm-symbolizer-14 ]; then
-    ASAN_OPTIONS="$ASAN_OPTIONS:external_symbolizer_path=/usr/bin/llvm-symbolizer-14"
-    UBSAN_OPTIONS="$UBSAN_OPTIONS:external_symbolizer_path=/usr/bin/llvm-symbolizer-14"
+if [ -x /usr/bin/llvm-symbolizer ]; then
+    ASAN_OPTIONS="$ASAN_OPTIONS:external_symbolizer_path=/usr/bin/llvm-symbolizer"
+    UBSAN_OPTIONS="$UBSAN_OPTIONS:external_symbolizer_path=/usr/bin/llvm-symbolizer"
 fi
 export ASAN_OPTIONS UBSAN_OPTIONS
 

@@ -1,11 +1,32 @@
 #!/bin/sh
 # Installs everything the build and the tests need, from Debian's packages.
 # Idempotent: when every package is present it only checks and returns.
+# Usage: scripts/install-deps.sh
+#        scripts/install-deps.sh --list [CODENAME]   prints the names, one a line,
+#        for this release or the one named, and installs nothing
 set -eu
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+CODENAME=$(. /etc/os-release && echo "$VERSION_CODENAME")
+LIST=0
+if [ "${1:-}" = --list ]; then
+    LIST=1
+    CODENAME=${2:-$CODENAME}
+fi
+
+# The names that differ between the releases the project builds on: the wlr
+# protocols left the wayland-protocols crate, CUPS's library was renamed for
+# the 64-bit time ABI, and KWin 6 reads KF6's service cache.
+case "$CODENAME" in
+bookworm)
+    RELEASE_PACKAGES="libcups2 libcups2:i386 librust-wayland-protocols-dev
+        qtwayland5 libkf5globalaccel-bin libkf5service-bin" ;;
+*)
+    RELEASE_PACKAGES="libcups2t64 libcups2t64:i386 librust-wayland-protocols-wlr-dev
+        libkf6service-bin" ;;
+esac
 
 PACKAGES="
 cmake make g++ pkg-config ninja-build
@@ -13,20 +34,27 @@ g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 mingw-w64-i686-dev
 g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 nasm dpkg-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-clang-14 libclang-rt-14-dev llvm-14
+clang libclang-rt-dev llvm
 libjpeg62-turbo-dev libjpeg-turbo-progs
 wine wine32:i386 wine64
 xvfb xdotool x11-utils x11-xserver-utils imagemagick python3 python3-pytest
-cups cups-bsd printer-driver-cups-pdf poppler-utils libcups2 libcups2:i386
+cups cups-bsd printer-driver-cups-pdf poppler-utils
 fonts-ipafont-gothic
 qt6-base-dev qt6-qpa-plugins libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libxcb-randr0-dev xdg-user-dirs trayer
 libxcb-xtest0-dev python3-xlib python3-pyatspi gir1.2-atspi-2.0 python3-gi at-spi2-core dbus
-libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev qt6-wayland xdg-desktop-portal-dev
+libwayland-dev libwayland-bin wayland-protocols qt6-wayland xdg-desktop-portal-dev
 sway xwayland grim wtype xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
-kwin-wayland xdg-desktop-portal-kde qtwayland5 libkf5globalaccel-bin libkf5service-bin
+kwin-wayland xdg-desktop-portal-kde
 gnome-shell gjs xdg-desktop-portal-gnome gnome-settings-daemon
 desktop-file-utils lintian zip unzip man-db fakeroot
+iproute2 mmdebstrap
+$RELEASE_PACKAGES
 "
+if [ "$LIST" = 1 ]; then
+    # shellcheck disable=SC2086
+    printf '%s\n' $PACKAGES
+    exit 0
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -46,7 +74,6 @@ fi
 # entries for this release's main suite, repeated with the deb-src type.
 SRC_LIST=/etc/apt/sources.list.d/vistrel-src.sources
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources && ! grep -qs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
-    CODENAME=$(. /etc/os-release && echo "$VERSION_CODENAME")
     # deb822 stanzas (blank-line separated) whose Suites name this release.
     SRC=$(awk -v codename="$CODENAME" '
         function flush() {

@@ -2,7 +2,8 @@
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # native unit tests (plain and under ASan/UBSan), the native X11 program with
 # its Linux-side and end-to-end tests on private Xvfb screens, a short fuzzing
-# run, the Windows build, and the Windows-side and end-to-end tests under Wine.
+# run, the Windows build, and the Windows-side and end-to-end tests under Wine;
+# then the native build and tests again in a Debian 13 root of the run's own.
 # Usage: scripts/test.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -79,6 +80,13 @@ echo "== the Debian package: places and modes, lintian, desktop entries, manual 
 tests/package/check_deb.sh dist/vistrel_*_amd64.deb
 echo "== the Windows zip: listing, read-mes, build-time checks, the unzipped exe capturing under Wine"
 "$PYTHON" tests/package/check_zip.py
+
+# ---- The Debian 13 leg: the same sources built with -Werror and the native
+# suites run in a Debian 13 root the step makes under build/debian13, and the
+# package above installed there. Its own step; this block alone switches it.
+echo "== Debian 13 (scripts/test-debian13.sh): a root of its own, the build, the native tests, the package"
+scripts/test-debian13.sh dist/vistrel_*_amd64.deb
+# ---- end of the Debian 13 leg
 
 echo "== the real home folder ($REAL_HOME) after the run"
 list_home >"$RUN/home-after"

@@ -78,10 +78,10 @@ def boxes(name):
             continue
         for j in range(app.childCount):
             box = app.getChildAtIndex(j)
-            if box is None or box.getRoleName() != "alert" or not box.getState().contains(pyatspi.STATE_SHOWING):
+            if box is None or box.getRole() != pyatspi.ROLE_ALERT or not box.getState().contains(pyatspi.STATE_SHOWING):
                 continue
             labels = [box.getChildAtIndex(k) for k in range(box.childCount)]
-            print(json.dumps([label.name for label in labels if label is not None and label.getRoleName() == "label"]))
+            print(json.dumps([label.name for label in labels if label is not None and label.getRole() == pyatspi.ROLE_LABEL]))
 
 
 def portal(bus, rounds):

@@ -79,8 +79,11 @@ class GnomeSession(ServiceSession):
             self.make_dir(os.path.join(self.home, sub), 0o700)
         # Only GNOME's own portal backends: none of the machine's others answers.
         portals = self.make_dir(os.path.join(self.root, "portals"))
-        for name in ("gnome.portal", "gnome-shell.portal"):
-            shutil.copy(os.path.join(PORTALS, name), portals)
+        # GNOME 43 ships the shell's screenshot backend as gnome-shell.portal,
+        # GNOME 48 has gnome.portal alone.
+        shutil.copy(os.path.join(PORTALS, "gnome.portal"), portals)
+        if os.path.exists(os.path.join(PORTALS, "gnome-shell.portal")):
+            shutil.copy(os.path.join(PORTALS, "gnome-shell.portal"), portals)
         self._portals = portals
         script = os.path.join(self.root, "session.sh")
         with open(script, "w") as f:

@@ -20,8 +20,10 @@ from sway_session import ServiceSession, SessionError, check_no_mounts, stop_pro
 KWIN = "/usr/bin/kwin_wayland"
 XDP = "/usr/libexec/xdg-desktop-portal"
 XDP_KDE = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+# Plasma 5 runs KGlobalAccel as a program of its own and reads KF5's cache of
+# desktop entries; KWin 6 holds KGlobalAccel itself and reads KF6's.
 KGLOBALACCEL = "/usr/bin/kglobalaccel5"
-KBUILDSYCOCA = "/usr/bin/kbuildsycoca5"
+KBUILDSYCOCA = "/usr/bin/kbuildsycoca6" if os.path.exists("/usr/bin/kbuildsycoca6") else "/usr/bin/kbuildsycoca5"
 PATH = "/usr/local/bin:/usr/bin:/bin"
 STOP_TIMEOUT = 15.0
 
@@ -106,9 +108,22 @@ class KWinSession(ServiceSession):
     def start_portals(self):
         """KDE's global shortcut service and portal, then xdg-desktop-portal,
         each once the one before it is on the bus."""
-        self.start_service(KGLOBALACCEL, "kglobalaccel", "org.kde.kglobalaccel")
-        self.start_service(XDP_KDE, "kde", "org.freedesktop.impl.portal.desktop.kde")
-        self.start_service(XDP, "xdp", "org.freedesktop.portal.Desktop", ["-v"])
+        from e2e_common import wait_until
+        if os.path.exists(KGLOBALACCEL):
+            self.start_service(KGLOBALACCEL, "kglobalaccel", "org.kde.kglobalaccel")
+        elif not wait_until(lambda: self.has_name("org.kde.kglobalaccel"), self.SERVICE_TIMEOUT, step=0.05):
+            raise SessionError("KWin's KGlobalAccel not on the bus:\n%s" % self.log("kwin"))
+        # KWin 6's own Qt asks the portal's settings as it starts, so the bus
+        # may have started the portals already (with the session's
+        # environment, XDG_CURRENT_DESKTOP=KDE): those serve, and one started
+        # here ends at once, its name taken.
+        for program, name, bus_name, args in ((XDP_KDE, "kde", "org.freedesktop.impl.portal.desktop.kde", []),
+                                              (XDP, "xdp", "org.freedesktop.portal.Desktop", ["-v"])):
+            try:
+                self.start_service(program, name, bus_name, args)
+            except SessionError:
+                if not self.has_name(bus_name):
+                    raise
 
     def stop(self):
         stop_processes(self._started, STOP_TIMEOUT)

@@ -46,6 +46,7 @@ class BusRecord:
              "type='method_return',sender='org.freedesktop.Notifications'"]
 
     def __init__(self, gnome):
+        self.gnome = gnome
         self.path = os.path.join(gnome.root, "bus.log")
         self.file = open(self.path, "wb")
         self.process = gnome.popen(["dbus-monitor", "--session"] + self.RULES, stdout=self.file,
@@ -59,8 +60,15 @@ class BusRecord:
             return f.read().decode(errors="replace")
 
     def questions(self):
-        """How many times the shell was asked to show the permission question."""
-        return self.text().count("member=AccessDialog")
+        """How many times the shell was asked to show the permission question:
+        the portal's own calls, as GNOME 48's portal backend passes each on to
+        the shell (GNOME 43's portal asks the shell itself)."""
+        result = self.gnome.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                  "--method", "org.freedesktop.DBus.GetNameOwner", "org.freedesktop.portal.Desktop")
+        owner = re.search(r"'(:[0-9.]+)'", result.stdout.decode())
+        check(owner is not None, "no owner of org.freedesktop.portal.Desktop: %s" % result.stderr.decode())
+        return sum(1 for line in self.text().splitlines()
+                   if "member=AccessDialog" in line and " sender=%s " % owner.group(1) in line)
 
     def notices(self):
         """The bodies of the notifications sent: Notify's fifth argument."""

@@ -105,6 +105,23 @@ class Notices:
             return [json.loads(line) for line in f]
 
 
+def skip_without_screenshots(kwin):
+    """KWin 6 on a machine without a GPU render node composites with QPainter
+    and has no screenshot effect at all (KWin 5.27 used llvmpipe there): every
+    case here needs it, so they are skipped, saying what KWin itself reports."""
+    shot = kwin.run(["gdbus", "introspect", "--session", "--dest", "org.kde.KWin", "--object-path",
+                     "/org/kde/KWin/ScreenShot2"], capture_output=True, text=True, timeout=30)
+    if shot.returncode == 0 and RESTRICTED in shot.stdout:
+        return
+    info = kwin.gdbus("--dest", "org.kde.KWin", "--object-path", "/KWin", "--method", "org.kde.KWin.supportInformation")
+    compositing = [line.strip() for line in info.stdout.decode(errors="replace").replace("\\n", "\n").split("\n")
+                   if "Compositing Type:" in line]
+    check(compositing == ["Compositing Type: QPainter"],
+          "KWin offers no %s, compositing: %s %s" % (RESTRICTED, compositing, info.stderr.decode(errors="replace")))
+    pytest.skip("KWin composites with QPainter here (supportInformation: %s) and so offers no %s"
+                % (compositing[0], RESTRICTED))
+
+
 @pytest.fixture
 def kwin(request):
     """KWin with the marked entries (default: the program's and the
@@ -138,6 +155,7 @@ def kwin(request):
 
     session.start(before=install)
     try:
+        skip_without_screenshots(session)
         session.program_path = paths["vistrel"]
         session.shot = Shot(session, os.path.join(session.root, "kwin-shot"))
         session.pattern_path = os.path.join(session.root, "pattern")

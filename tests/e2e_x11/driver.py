@@ -370,18 +370,26 @@ class Desktop:
                 return app
         return None
 
-    def accessibles(self, role=None):
-        """Every accessible object of the program, depth first."""
+    @staticmethod
+    def role(name):
+        """The AT-SPI role called `name` ("push button", "filler"): compared by
+        value, as at-spi2-core renames roles between releases (2.56 says
+        "button" for a push button)."""
         import pyatspi
+        return getattr(pyatspi, "ROLE_" + name.upper().replace(" ", "_"))
+
+    def accessibles(self, role=None):
+        """Every accessible object of the program, depth first; role by its name as in role()."""
         app = self.accessible_app()
         out = []
+        wanted = None if role is None else self.role(role)
 
         def walk(node):
             for i in range(node.childCount):
                 child = node.getChildAtIndex(i)
                 if child is None:
                     continue
-                if role is None or child.getRoleName() == role:
+                if wanted is None or child.getRole() == wanted:
                     out.append(child)
                 walk(child)
         if app is not None:
@@ -401,9 +409,9 @@ class Desktop:
             if not window.getState().contains(pyatspi.STATE_SHOWING):
                 continue
             children = [window.getChildAtIndex(i) for i in range(window.childCount)]
-            roles = [c.getRoleName() if c is not None else "" for c in children]
+            roles = [c.getRole() if c is not None else None for c in children]
             # Icon, title, close button, message.
-            if "push button" in roles and roles[-1:] == ["label"]:
+            if self.role("push button") in roles and roles[-1:] == [self.role("label")]:
                 found.append((window.path, children[-1].name))
         return found
 

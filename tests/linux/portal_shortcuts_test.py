@@ -25,8 +25,9 @@ KEYS = [
     ("f12", "capture-f12", "F12"),
     ("home", "capture-home", "Home"),
 ]
-# KDE's portal names the group of a program without an app id after its session token.
-COMPONENT = "/component/vistrel"
+# KDE's portal names the group of a program without an app id after its
+# session token: the token itself on Plasma 5, "token_" and the token on Plasma 6.
+COMPONENTS = ("/component/vistrel", "/component/token_vistrel")
 WAIT = 30.0
 
 
@@ -99,6 +100,19 @@ def forge_activated(kwin, session, shortcut_id):
         fail("gdbus emit: %s" % result.stderr.decode(errors="replace"))
 
 
+def bound_component(kwin):
+    """KGlobalAccel's group of the probe's shortcuts, of those KDE's portal may name."""
+    result = kwin.gdbus("--dest", "org.kde.kglobalaccel", "--object-path", "/kglobalaccel",
+                        "--method", "org.kde.KGlobalAccel.allComponents")
+    if result.returncode != 0:
+        fail("allComponents: %s" % result.stderr.decode(errors="replace"), kwin)
+    found = re.findall(r"'(/component/[^']*)'", result.stdout.decode())
+    named = [c for c in COMPONENTS if c in found]
+    if len(named) != 1:
+        fail("no single group of %s among KGlobalAccel's %s" % (COMPONENTS, found), kwin)
+    return named[0]
+
+
 def main():
     with KWinSession() as kwin:
         # A copy the session's uid can run wherever the build tree lies.
@@ -124,8 +138,9 @@ def main():
             forge_activated(kwin, session, shortcut_id)
             # The shortcuts of the earlier bindings first, then this one's:
             # once this one's signal is read, every earlier one is handled.
+            component = bound_component(kwin)
             for _, fired, _ in KEYS[:number + 1]:
-                result = kwin.gdbus("--dest", "org.kde.kglobalaccel", "--object-path", COMPONENT,
+                result = kwin.gdbus("--dest", "org.kde.kglobalaccel", "--object-path", component,
                                     "--method", "org.kde.kglobalaccel.Component.invokeShortcut", fired)
                 if result.returncode != 0:
                     fail("invokeShortcut %s: %s" % (fired, result.stderr.decode(errors="replace")), kwin)
