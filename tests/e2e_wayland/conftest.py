@@ -41,6 +41,10 @@ ACCESSIBLE_READER = """
 import json, sys
 import pyatspi
 desktop = pyatspi.Registry.getDesktop(0)
+# Roles by value, named as pyatspi's constants ("push button" for
+# ROLE_PUSH_BUTTON): at-spi2-core renames them between releases (2.56 says "button").
+ROLES = {getattr(pyatspi, n): n[len("ROLE_"):].lower().replace("_", " ") for n in dir(pyatspi)
+         if n.startswith("ROLE_") and isinstance(getattr(pyatspi, n), int)}
 found = []
 def walk(node):
     for i in range(node.childCount):
@@ -53,7 +57,7 @@ def walk(node):
                 text = child.queryText().getText(0, -1)
             except NotImplementedError:
                 text = None
-            found.append((child.getRoleName(), child.name, text, state.contains(pyatspi.STATE_FOCUSED)))
+            found.append((ROLES.get(child.getRole(), ""), child.name, text, state.contains(pyatspi.STATE_FOCUSED)))
         walk(child)
 for i in range(desktop.childCount):
     app = desktop.getChildAtIndex(i)
