@@ -81,6 +81,18 @@ def snapshot(desktop):
     return found
 
 
+def the_next_start_keeps(desktop, server, before, name):
+    """A new start's capture is `name`, beside every file of `before` as it was; the program then quits."""
+    again, env = start(desktop, server)
+    capture(desktop, again, env, name)
+    after = snapshot(desktop)
+    check(sorted(after) == sorted(list(before) + [name]), "files: %s" % sorted(after))
+    for kept in before:
+        check(after[kept] == before[kept], "%s was written over after the restart" % kept)
+    check(run([desktop.vtrl, "--quit"], env=env, timeout=TIMEOUT).returncode == 0, "--quit failed")
+    check(again.wait(TIMEOUT) == 0, "vtrl did not end cleanly")
+
+
 @pytest.mark.parametrize("ending", ["server", "kill"], ids=["x-server-ended", "sigkill"])
 def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop, servers, ending):
     desktop.store({"Folder": desktop.shots, "Mode": "0"})
@@ -101,14 +113,7 @@ def test_no_capture_is_overwritten_after_the_display_or_the_program_ends(desktop
         raise AssertionError("vtrl still runs %ss after the end" % TIMEOUT)
     # Each file's number was kept before it, and after it the one past the
     # next: a run that ends without its close leaves a gap of one.
-    again, env = start(desktop, server)
-    capture(desktop, again, env, "3.bmp")
-    after = snapshot(desktop)
-    check(sorted(after) == ["0.bmp", "1.bmp", "3.bmp"], "files: %s" % sorted(after))
-    for name in before:
-        check(after[name] == before[name], "%s changed after the restart" % name)
-    check(run([desktop.vtrl, "--quit"], env=env, timeout=TIMEOUT).returncode == 0, "--quit failed")
-    check(again.wait(TIMEOUT) == 0, "vtrl did not end cleanly")
+    the_next_start_keeps(desktop, server, before, "3.bmp")
     check(reg_values(desktop.stored())["Num"] == "4", "stored: %s" % desktop.stored())
 
 
@@ -125,12 +130,4 @@ def test_a_kill_the_moment_a_capture_file_appears_never_lets_the_next_start_writ
     program.kill()
     program.wait(TIMEOUT)
     client.wait(TIMEOUT)
-    before = snapshot(desktop)
-    again, env = start(desktop, server)
-    capture(desktop, again, env, "2.bmp")
-    after = snapshot(desktop)
-    check(sorted(after) == ["0.bmp", "1.bmp", "2.bmp"], "files: %s" % sorted(after))
-    for name in before:
-        check(after[name] == before[name], "%s was written over after the restart" % name)
-    check(run([desktop.vtrl, "--quit"], env=env, timeout=TIMEOUT).returncode == 0, "--quit failed")
-    check(again.wait(TIMEOUT) == 0, "vtrl did not end cleanly")
+    the_next_start_keeps(desktop, server, snapshot(desktop), "2.bmp")
