@@ -389,8 +389,12 @@ def test_a_setting_made_in_the_dialog_survives_the_sessions_end(sway, vtrl, prog
     def fields():
         """(text, focused) of the edit fields, in the form's order (folder, name, count, quality)."""
         return [(text, has_focus) for role, _, text, has_focus in program.controls() if role == "text"]
-    check(wait_until(lambda: [name for role, name, _, has_focus in program.controls() if has_focus] == [TEXT["kOk"]],
-                     START_TIMEOUT), "OK does not have the focus: %s" % program.controls())
+    def focused_buttons_and_fields():
+        # Qt 6.8 also marks the drop-down list's current item focused.
+        return [(role, name) for role, name, _, has_focus in program.controls()
+                if has_focus and role in ("push button", "text")]
+    check(wait_until(lambda: focused_buttons_and_fields() == [("push button", TEXT["kOk"])], START_TIMEOUT),
+          "OK does not have the focus: %s" % program.controls())
     # Past Cancel and the folder to the name field; Return is then OK.
     program.keys("-k", "Tab", "-k", "Tab", "-k", "Tab")
     check(wait_until(lambda: fields()[1:2] == [("", True)], START_TIMEOUT),
